@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on Debian 12 (x86_64), and registers
+# qemu-i386 so that 32-bit Wine runs where the kernel can't run 32-bit code.
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo -- "$0" "$@"
+fi
+
+packages=(
+  cmake ninja-build g++ python3 llvm-14            # native build, tests, PE reader
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
+  wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
+  hyperfine time                                   # benchmark
+)
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# i386 ELF executables and shared objects (e_type 2 or 3) go to qemu-i386.
+# F: the kernel opens the interpreter now, so it works in any mount namespace.
+binfmt=/proc/sys/fs/binfmt_misc
+if [ ! -e "$binfmt/register" ]; then
+  mount -t binfmt_misc binfmt_misc "$binfmt"
+fi
+if [ ! -e "$binfmt/qemu-i386" ]; then
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
+    > "$binfmt/register"
+fi

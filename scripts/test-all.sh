@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what the tests need, then builds every preset and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+for preset in default mingw-x64 mingw-x86; do
+  cmake --workflow --preset "$preset"
+done
