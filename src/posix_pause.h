@@ -9,30 +9,35 @@
  *   0.1 s of the one before, so an arrow or function key's escape sequence
  *   is consumed whole; the first byte has no time-out.
  *   The read runs in the background so that Ctrl+C, SIGTERM and SIGHUP
- *   interrupt `wait` at once; the settings saved by `stty -g` are then
- *   restored on every path.
+ *   interrupt `wait` at once. The trap stops the read with SIGKILL, which
+ *   a child that has not yet exec'd dd can't catch with the handler it
+ *   inherited, and a read started after the trap ran is stopped too; the
+ *   settings saved by `stty -g` are then restored on every path, by an
+ *   stty that ignores those signals: the SIGHUP that the terminal's group
+ *   gets when the program itself is killed must not kill it too.
  * - Otherwise: exactly one byte is consumed (dd with bs=1 reads no more),
  *   and end of input ends the wait at once. */
 #ifndef SETUP_TEST_POSIX_PAUSE_H
 #define SETUP_TEST_POSIX_PAUSE_H
 
-#define POSIX_PAUSE_COMMAND                                   \
-    "exec 2>/dev/null\n"                                      \
-    "if [ -t 0 ]; then\n"                                     \
-    "  saved=$(stty -g)\n"                                    \
-    "  trap 'kill $key' INT TERM HUP\n"                       \
-    "  stty -icanon -echo min 255 time 1\n"                   \
-    "fi\n"                                                    \
-    "printf 'Press any key to continue . . . '\n"             \
-    "if [ -n \"$saved\" ]; then\n"                            \
-    "  exec 3<&0\n"                                           \
-    "  dd bs=255 count=1 of=/dev/null <&3 &\n"                \
-    "  key=$!\n"                                              \
-    "  wait $key\n"                                           \
-    "  stty \"$saved\"\n"                                     \
-    "else\n"                                                  \
-    "  dd bs=1 count=1 of=/dev/null\n"                        \
-    "fi\n"                                                    \
+#define POSIX_PAUSE_COMMAND                               \
+    "exec 2>/dev/null\n"                                  \
+    "if [ -t 0 ]; then\n"                                 \
+    "  saved=$(stty -g)\n"                                \
+    "  trap 'stopped=1; kill -s KILL $!' INT TERM HUP\n"  \
+    "  stty -icanon -echo min 255 time 1\n"               \
+    "fi\n"                                                \
+    "printf 'Press any key to continue . . . '\n"         \
+    "if [ -n \"$saved\" ]; then\n"                        \
+    "  exec 3<&0\n"                                       \
+    "  dd bs=255 count=1 of=/dev/null <&3 &\n"            \
+    "  [ -z \"$stopped\" ] || kill -s KILL $!\n"          \
+    "  wait $!\n"                                         \
+    "  trap '' INT TERM HUP\n"                            \
+    "  stty \"$saved\"\n"                                 \
+    "else\n"                                              \
+    "  dd bs=1 count=1 of=/dev/null\n"                    \
+    "fi\n"                                                \
     "echo\n"
 
 #endif

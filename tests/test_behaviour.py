@@ -2,6 +2,7 @@
 pseudo-terminal and without a command interpreter. Native builds and
 Windows builds under Wine share these tests where they apply."""
 import fcntl
+import glob
 import os
 import pty
 import select
@@ -194,6 +195,18 @@ class OnTerminal:
     def restored(self):
         return termios.tcgetattr(self.terminal) == self.settings
 
+    def all_ended(self):
+        """No process of the program's group is left, to read a later key."""
+        for stat in glob.glob("/proc/[0-9]*/stat"):
+            try:
+                with open(stat) as file:
+                    state, _, group = file.read().rpartition(")")[2].split()[:3]
+            except OSError:
+                continue
+            if int(group) == self.program.pid and state != "Z":
+                return False
+        return True
+
 
 class Terminal(unittest.TestCase):
     """Natively only: Wine gives a pseudo-terminal no console."""
@@ -217,6 +230,7 @@ class Terminal(unittest.TestCase):
                 self.assertEqual(run.program.stderr.read(), b"")
                 self.assertEqual(run.queued_input(), 0)
                 self.assertTrue(run.restored())
+                self.assertTrue(run.read_until(run.all_ended, seconds=2))
 
     def test_signals_end_the_wait_and_restore_the_terminal(self):
         for number in (signal.SIGTERM, signal.SIGHUP):
@@ -225,6 +239,7 @@ class Terminal(unittest.TestCase):
                 run.program.wait(2)
                 # The interpreter may outlive the program by a moment.
                 self.assertTrue(run.read_until(run.restored, seconds=2))
+                self.assertTrue(run.read_until(run.all_ended, seconds=2))
                 self.assertEqual(run.program.stderr.read(), b"")
 
 
