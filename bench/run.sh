@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the native build, measured from outside with
+# hyperfine (standard input at end of input, standard output to /dev/null)
+# against two references that this script builds:
+#   reference-c   the same line and wait from C (puts, fflush, system)
+#   reference.sh  the same line and wait as a plain sh script
+# Prints medians, the ratios from one side-by-side run, peak memory
+# (/usr/bin/time -v) and executable sizes, with the targets.
+# Usage: bench/run.sh [RUNS]   (after building the default and mingw-x86 presets)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-500}
+native=$root/build/default/setup-test
+windows=$root/build/mingw-x86/setup-test.exe
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cc -O2 -s -I"$root/src" -o "$work/reference-c" "$root/bench/reference.c"
+# The wait command's text, from the same header.
+printf '#include <stdio.h>\n#include "posix_pause.h"\nint main(void) { return fputs(POSIX_PAUSE_COMMAND, stdout) < 0; }\n' |
+  cc -x c -I"$root/src" -o "$work/print-wait" -
+{ echo 'echo "Setup Test"'; "$work/print-wait"; } > "$work/reference.sh"
+
+# hyperfine gives each run /dev/null as standard input and output.
+hyperfine --shell=none --warmup 20 --runs "$runs" --style basic \
+  --export-json "$work/times.json" \
+  -n setup-test "$native" -n reference-c "$work/reference-c" -n reference.sh "sh $work/reference.sh"
+
+peak_kib() { /usr/bin/time -v "$@" </dev/null 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
+
+python3 - "$work/times.json" "$(nproc)" \
+  "$(peak_kib "$native")" "$(peak_kib "$work/reference-c")" "$(peak_kib sh "$work/reference.sh")" \
+  "$(stat -c %s "$native")" "$(stat -c %s "$windows" 2>/dev/null || echo 0)" <<'PY'
+import json, sys
+times, cores, peak_native, peak_c, peak_sh, size_native, size_exe = sys.argv[1:]
+median = {r["command"]: r["median"] * 1000 for r in json.load(open(times))["results"]}
+print(f"\n{cores} cores")
+print(f"{'':14}{'median':>10}{'peak RSS':>12}")
+for name, peak in (("setup-test", peak_native), ("reference-c", peak_c), ("reference.sh", peak_sh)):
+    print(f"{name:14}{median[name]:8.2f} ms{int(peak):8d} KiB")
+c_ratio = median["setup-test"] / median["reference-c"]
+sh_ratio = median["setup-test"] / median["reference.sh"]
+print(f"\nsetup-test / reference-c   {c_ratio:.3f}  (target <= 1.05: {'met' if c_ratio <= 1.05 else 'MISSED'})")
+print(f"setup-test / reference.sh  {sh_ratio:.3f}  (for comparison)")
+print(f"\nsetup-test      {int(size_native):>9,} bytes")
+exe_ok = 0 < int(size_exe) <= 1_100_000
+print(f"setup-test.exe  {int(size_exe):>9,} bytes  (target <= 1,100,000: {'met' if exe_ok else 'MISSED'})")
+PY

@@ -1,0 +1,89 @@
+"""The release packages and the install tree, made from the build folder.
+
+Called as  test_package.py -- EXECUTABLE  with CMAKE_COMMAND, CPACK_COMMAND
+and BUILD_DIR in the environment."""
+import hashlib
+import os
+import subprocess
+import tarfile
+import tempfile
+import time
+import unittest
+import zipfile
+
+from harness import PROGRAM, WINDOWS, main
+
+EXE = PROGRAM[-1]
+BUILD_DIR = os.environ["BUILD_DIR"]
+EXE_NAME = os.path.basename(EXE)
+# Where each file lands below the package's top folder or the install prefix.
+LAYOUT = ({f"bin/{EXE_NAME}", "README.md", "LICENSE"} if WINDOWS else
+          {f"bin/{EXE_NAME}", "share/doc/setup-test/README.md", "share/doc/setup-test/LICENSE"})
+
+
+SOURCE_DATE_EPOCH = 1700000000  # even: zip stores times in 2-second steps
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def make_package(folder):
+    """Runs CPack into folder; returns the package's path."""
+    subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{BUILD_DIR}/CPackConfig.cmake",
+                    "-B", folder], check=True, capture_output=True,
+                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(SOURCE_DATE_EPOCH)))
+    [package] = [f for f in os.listdir(folder) if f.endswith((".zip", ".tar.gz"))]
+    return os.path.join(folder, package)
+
+
+def members(package):
+    """File name below the top folder -> contents."""
+    if package.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            return {name.split("/", 1)[1]: archive.read(name)
+                    for name in archive.namelist() if not name.endswith("/")}
+    with tarfile.open(package) as archive:
+        return {entry.name.split("/", 1)[1]: archive.extractfile(entry).read()
+                for entry in archive if entry.isfile()}
+
+
+class Package(unittest.TestCase):
+    def test_holds_the_program_and_its_documents_with_a_true_sum(self):
+        with tempfile.TemporaryDirectory() as folder:
+            package = make_package(folder)
+            files = members(package)
+            self.assertEqual(set(files), LAYOUT)
+            self.assertEqual(files[f"bin/{EXE_NAME}"], read(EXE))
+            digest = hashlib.sha256(read(package)).hexdigest()
+            self.assertEqual(read(package + ".sha256").decode(),
+                             f"{digest}  {os.path.basename(package)}\n")
+
+    def test_every_file_time_is_source_date_epoch(self):
+        with tempfile.TemporaryDirectory() as folder:
+            package = make_package(folder)
+            if package.endswith(".zip"):
+                with zipfile.ZipFile(package) as archive:
+                    times = {entry.date_time for entry in archive.infolist()}
+                expected = time.localtime(SOURCE_DATE_EPOCH)[:6]
+            else:
+                with tarfile.open(package) as archive:
+                    times = {entry.mtime for entry in archive}
+                expected = SOURCE_DATE_EPOCH
+            self.assertEqual(times, {expected})
+
+
+class Install(unittest.TestCase):
+    def test_puts_the_program_in_bin(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            subprocess.run([os.environ["CMAKE_COMMAND"], "--install", BUILD_DIR,
+                            "--prefix", prefix], check=True, capture_output=True)
+            installed = {os.path.relpath(os.path.join(top, name), prefix)
+                         for top, _, names in os.walk(prefix) for name in names}
+            self.assertEqual(installed, LAYOUT)
+            self.assertEqual(read(os.path.join(prefix, "bin", EXE_NAME)), read(EXE))
+
+
+if __name__ == "__main__":
+    main()
