@@ -31,11 +31,13 @@ fi
 
 # i386 ELF executables and shared objects (e_type 2 or 3) go to qemu-i386.
 # F: the kernel opens the interpreter now, so it works in any mount namespace.
+# Where this is refused (a container without the rights), the 32-bit Wine
+# tests say why they skip.
 binfmt=/proc/sys/fs/binfmt_misc
-if [ ! -e "$binfmt/register" ]; then
-  mount -t binfmt_misc binfmt_misc "$binfmt"
-fi
-if [ ! -e "$binfmt/qemu-i386" ]; then
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
-    > "$binfmt/register"
-fi
+register_qemu_i386() {
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" || return
+  [ -e "$binfmt/qemu-i386" ] ||
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
+      > "$binfmt/register"
+}
+register_qemu_i386 || echo "warning: could not register qemu-i386 with binfmt_misc" >&2

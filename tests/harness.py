@@ -46,9 +46,10 @@ def wine_unusable():
 def main():
     """Runs the named tests; all skipped exits SKIPPED, and under CI=true
     any skip fails, so that CI can't pass on a machine that tested nothing."""
+    ci = os.environ.get("CI") == "true"
     if EMULATOR and (reason := wine_unusable()):
-        print(f"skipped: {reason}")
-        sys.exit(1 if os.environ.get("CI") == "true" else SKIPPED)
+        print(f"{'failed (no skips under CI=true)' if ci else 'skipped'}: {reason}")
+        sys.exit(1 if ci else SKIPPED)
     module = sys.modules["__main__"]
     loader = unittest.defaultTestLoader
     suite = (loader.loadTestsFromNames(TEST_NAMES, module) if TEST_NAMES
@@ -57,7 +58,7 @@ def main():
     if not result.wasSuccessful():
         sys.exit(1)
     if result.skipped:
-        if os.environ.get("CI") == "true":
+        if ci:
             print("failed: tests were skipped under CI=true")
             sys.exit(1)
         if len(result.skipped) == result.testsRun:
