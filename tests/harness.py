@@ -36,7 +36,8 @@ def wine_unusable():
     if not os.access(loader, os.X_OK):
         return f"{loader} is not installed (scripts/install-deps.sh installs it)"
     try:
-        subprocess.run([loader, "--version"], capture_output=True, timeout=120, check=True)
+        subprocess.run([loader, "--version"], stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=120, check=True)
     except (OSError, subprocess.SubprocessError) as error:
         return (f"{loader} does not start ({error}); 32-bit Wine needs qemu-i386 "
                 "registered with binfmt_misc, which needs root (scripts/install-deps.sh)")

@@ -9,7 +9,8 @@ from harness import EMULATOR, main
 class WinePrefix(unittest.TestCase):
     def test_boots(self):
         # Minutes where Wine's 32-bit half runs emulated.
-        result = subprocess.run(EMULATOR + ["wineboot", "--init"], capture_output=True,
+        result = subprocess.run(EMULATOR + ["wineboot", "--init"], stdin=subprocess.DEVNULL,
+                                capture_output=True,
                                 timeout=1500)
         self.assertEqual(result.returncode, 0, result.stderr)
 
