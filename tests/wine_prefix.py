@@ -10,8 +10,7 @@ class WinePrefix(unittest.TestCase):
     def test_boots(self):
         # Minutes where Wine's 32-bit half runs emulated.
         result = subprocess.run(EMULATOR + ["wineboot", "--init"], stdin=subprocess.DEVNULL,
-                                capture_output=True,
-                                timeout=1500)
+                                capture_output=True, timeout=1500)
         self.assertEqual(result.returncode, 0, result.stderr)
 
 
