@@ -22,8 +22,10 @@ LINE_END = b"\r\n" if WINDOWS else b"\n"
 BANNER = b"Setup Test" + LINE_END
 
 
-def run(args=(), input=b"", stdout=subprocess.PIPE, timeout=120, **popen):
-    """Runs the program to its end; input=None leaves standard input to popen."""
+def run(args=(), input=b"", stdout=subprocess.PIPE, timeout=600, **popen):
+    """Runs the program to its end; input=None leaves standard input to popen.
+    The default time-out only guards against a hang: a run under emulated
+    32-bit Wine takes 1.5 minutes and, right after the prefix is made, more."""
     return subprocess.run(PROGRAM + list(args), input=input, stdout=stdout,
                           stderr=subprocess.PIPE, timeout=timeout, **popen)
 
