@@ -15,11 +15,9 @@ windows=$root/build/mingw-x86/setup-test.exe
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cc -O2 -s -I"$root/src" -o "$work/reference-c" "$root/bench/reference.c"
-# The wait command's text, from the same header.
-printf '#include <stdio.h>\n#include "posix_pause.h"\nint main(void) { return fputs(POSIX_PAUSE_COMMAND, stdout) < 0; }\n' |
-  cc -x c -I"$root/src" -o "$work/print-wait" -
-{ echo 'echo "Setup Test"'; "$work/print-wait"; } > "$work/reference.sh"
+# The same wait script as the program's: the header that the build made of it.
+cc -O2 -s -I"$root/build/default/generated" -o "$work/reference-c" "$root/bench/reference.c"
+{ echo 'echo "Setup Test"'; cat "$root/src/posix_pause.sh"; } > "$work/reference.sh"
 
 # hyperfine gives each run /dev/null as standard input and output.
 hyperfine --shell=none --warmup 20 --runs "$runs" --style basic \

@@ -3,25 +3,28 @@
 // failed write stays in cout's state and system()'s result is not used.
 #include <cstdlib>
 #include <iostream>
+#include <tuple>
 
-// Everything that differs between platforms is chosen here.
+// Everything that differs between platforms is chosen here, down to the
+// entry's signature; the body below is the same for all.
 #if defined(_WIN32)
-// The console start-up passes wide-character vectors to wmain (-municode).
-#define SETUP_TEST_ENTRY int wmain(int, wchar_t*[], wchar_t*[])
 constexpr char pause_command[] = "pause";
+// The console start-up passes wide-character vectors to wmain (-municode).
+int wmain(int, wchar_t*[], wchar_t*[])
 #else
 #include <csignal>
+// POSIX sh has no "pause": the build embeds posix_pause.sh as this string.
 #include "posix_pause.h"
-#define SETUP_TEST_ENTRY int main(int, char*[], char*[])
 constexpr char pause_command[] = POSIX_PAUSE_COMMAND;
 // A reader that has gone away must not kill the program: with SIGPIPE
 // ignored, the failed write is recorded in cout's state like any other.
 [[maybe_unused]] const auto sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN);
+int main(int, char*[], char*[])
 #endif
-
-SETUP_TEST_ENTRY
 {
     std::cout << "Setup Test" << std::endl;
-    std::system(pause_command);
+    // Assigned to std::ignore, not cast to void: a fortified glibc marks
+    // system() warn_unused_result, and GCC still warns after a cast.
+    std::ignore = std::system(pause_command);
     return 0;
 }

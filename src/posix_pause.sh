@@ -1,0 +1,43 @@
+# The wait of POSIX builds. POSIX sh has no "pause", so system() runs this
+# script, which behaves like the Windows one: it shows the prompt and waits
+# for one key. The build embeds it into the program as a C string literal
+# (cmake/embed-script.cmake), without its comment lines.
+#
+# - It trusts nothing from the environment: every variable it reads is set
+#   here first, and stty, dd and printf are the system's own, found through
+#   the standard path (command -p) whatever PATH holds.
+# - stderr goes to /dev/null first: nothing is reported, whatever fails.
+# - On a terminal: no canonical mode and no echo, set before the prompt
+#   shows, so one key ends the wait without Enter and is never echoed.
+#   MIN 255 with TIME 1 makes one read take every byte that arrives within
+#   0.1 s of the one before, so an arrow or function key's escape sequence
+#   is consumed whole; the first byte has no time-out.
+#   The read runs in the background so that Ctrl+C, SIGTERM and SIGHUP
+#   interrupt `wait` at once. The trap stops the read with SIGKILL, which
+#   a child that has not yet exec'd dd can't catch with the handler it
+#   inherited, and a read started after the trap ran is stopped too; the
+#   settings saved by `stty -g` are then restored on every path, by an
+#   stty that ignores those signals: the SIGHUP that the terminal's group
+#   gets when the program itself is killed must not kill it too.
+# - Otherwise: exactly one byte is consumed (dd with bs=1 reads no more),
+#   and end of input ends the wait at once.
+exec 2>/dev/null
+saved=
+stopped=
+if [ -t 0 ]; then
+  saved=$(command -p stty -g)
+  trap 'stopped=1; kill -s KILL "$!"' INT TERM HUP
+  command -p stty -icanon -echo min 255 time 1
+fi
+command -p printf 'Press any key to continue . . . '
+if [ -n "$saved" ]; then
+  exec 3<&0
+  command -p dd bs=255 count=1 of=/dev/null <&3 &
+  [ -z "$stopped" ] || kill -s KILL "$!"
+  wait "$!"
+  trap '' INT TERM HUP
+  command -p stty "$saved"
+else
+  command -p dd bs=1 count=1 of=/dev/null
+fi
+echo
