@@ -1,17 +1,5 @@
-# Cross-build for Windows with Debian's mingw-w64 (i686-w64-mingw32); the win32 thread model
-# needs no winpthread DLL.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-build for 32-bit Windows (the release executable), run by 32-bit Wine.
+set(mingw_triple i686-w64-mingw32)
+set(mingw_wine wine)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# ctest runs the Windows executable through Wine, as it runs native ones.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
