@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the builds and tests need on Debian 12 (x86_64), and registers
-# qemu-i386 so that 32-bit Wine runs where the kernel can't run 32-bit code.
-# Safe to run again: it installs only what is missing.
+# Installs what the builds and tests need on Debian 12 (x86_64), registers
+# qemu-i386 so that 32-bit Wine runs where the kernel can't run 32-bit code,
+# and prepares what the reproducibility test varies (a second user, FUSE).
+# Safe to run again: it installs and changes only what is missing.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -11,7 +12,13 @@ fi
 packages=(
   cmake ninja-build g++ python3 llvm-14            # native build, tests, PE reader
   g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
+  tar gzip zip                                     # packages
   wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
+  python3-pyte util-linux                          # screens; unshare and mount for /bin/sh
+  dash bash busybox mksh                           # each common /bin/sh
+  reprotest diffoscope-minimal faketime disorderfs fuse3 sudo  # reproducibility
+  checksec                                         # hardening
+  shellcheck clang-format codespell                # lint
   hyperfine time                                   # benchmark
 )
 
@@ -41,3 +48,13 @@ register_qemu_i386() {
       > "$binfmt/register"
 }
 register_qemu_i386 || echo "warning: could not register qemu-i386 with binfmt_misc" >&2
+
+# reprotest builds a second time as another user, with disorderfs (FUSE)
+# shuffling the order in which folders list their files.
+builder=setup-test-builder
+id -u "$builder" >/dev/null 2>&1 ||
+  useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$builder"
+# Debian's udev gives /dev/fuse mode 0666; a container without udev may not.
+if [ -c /dev/fuse ] && ! [ "$(stat -c %a /dev/fuse)" = 666 ]; then
+  chmod 0666 /dev/fuse
+fi

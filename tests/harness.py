@@ -1,32 +1,63 @@
-"""What every test script here shares: the command that runs the program
-under test, and a runner whose exit status CTest understands.
+"""What every test script here shares: the program under test, and a runner
+whose exit status CTest understands. Importing it does nothing; main() reads
+the command line.
 
 A test script is called as  SCRIPT [TEST NAMES...] -- COMMAND...
 where COMMAND runs the program: build/default/setup-test, or a Wine
 loader followed by setup-test.exe. The Wine loader is the build's
-CMAKE_CROSSCOMPILING_EMULATOR.
+CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH naming a shell in the
+environment, the program runs with that shell in place of /bin/sh.
 """
 import os
 import platform
+import shutil
 import subprocess
 import sys
 import unittest
 
 SKIPPED = 77  # SKIP_RETURN_CODE of every test here
 
-split = sys.argv.index("--")
-TEST_NAMES, PROGRAM = sys.argv[1:split], sys.argv[split + 1:]
-WINDOWS = PROGRAM[-1].lower().endswith(".exe")
-EMULATOR = PROGRAM[:-1]
-LINE_END = b"\r\n" if WINDOWS else b"\n"
-BANNER = b"Setup Test" + LINE_END
+
+class Program:
+    """The command that runs the program under test, and what follows from
+    it; filled in by main() before any test runs."""
+
+    command = []  # the Wine loader, if any, and the executable
+    wrapper = []  # what runs it with another /bin/sh, if any
+
+    @property
+    def full_command(self):
+        return self.wrapper + self.command
+
+    @property
+    def executable(self):
+        return self.command[-1]
+
+    @property
+    def emulator(self):
+        return self.command[:-1]
+
+    @property
+    def windows(self):
+        return self.executable.lower().endswith(".exe")
+
+    @property
+    def line_end(self):
+        return b"\r\n" if self.windows else b"\n"
+
+    @property
+    def banner(self):
+        return b"Setup Test" + self.line_end
+
+
+program = Program()
 
 
 def run(args=(), input=b"", stdout=subprocess.PIPE, timeout=600, **popen):
     """Runs the program to its end; input=None leaves standard input to popen.
     The default time-out only guards against a hang: a run under emulated
     32-bit Wine takes 1.5 minutes and, right after the prefix is made, more."""
-    return subprocess.run(PROGRAM + list(args), input=input, stdout=stdout,
+    return subprocess.run(program.full_command + list(args), input=input, stdout=stdout,
                           stderr=subprocess.PIPE, timeout=timeout, **popen)
 
 
@@ -34,7 +65,7 @@ def wine_unusable():
     """Why the Wine loader can't run here, or None when it can."""
     if platform.system() != "Linux" or platform.machine() != "x86_64":
         return f"Wine runs here only on Linux x86_64, not {platform.system()} {platform.machine()}"
-    loader = EMULATOR[0]
+    loader = program.emulator[0]
     if not os.access(loader, os.X_OK):
         return f"{loader} is not installed (scripts/install-deps.sh installs it)"
     try:
@@ -46,16 +77,41 @@ def wine_unusable():
     return None
 
 
+def shell_replaced(shell):
+    """A command prefix that runs a command with shell bind-mounted over
+    /bin/sh in a private mount namespace, or the reason it can't."""
+    unshare = shutil.which("unshare")
+    if os.geteuid() != 0 or not unshare:
+        return None, "replacing /bin/sh needs root and unshare(1)"
+    if not os.access(shell, os.X_OK):
+        return None, f"{shell} is not installed (scripts/install-deps.sh installs it)"
+    # The system's own mount and readlink, whatever PATH a test sets.
+    wrapper = [unshare, "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+               'command -p mount --bind "$0" "$(command -p readlink -f /bin/sh)" && exec "$@"',
+               shell]
+    probe = subprocess.run(wrapper + ["cmp", "/bin/sh", shell], capture_output=True)
+    if probe.returncode != 0:
+        return None, f"can't replace /bin/sh here: {probe.stderr.decode(errors='replace')}"
+    return wrapper, None
+
+
 def main():
     """Runs the named tests; all skipped exits SKIPPED, and under CI=true
     any skip fails, so that CI can't pass on a machine that tested nothing."""
+    split = sys.argv.index("--")
+    test_names, program.command = sys.argv[1:split], sys.argv[split + 1:]
     ci = os.environ.get("CI") == "true"
-    if EMULATOR and (reason := wine_unusable()):
+    reason = None
+    if program.emulator:
+        reason = wine_unusable()
+    elif shell := os.environ.get("SETUP_TEST_SH"):
+        program.wrapper, reason = shell_replaced(shell)
+    if reason:
         print(f"{'failed (no skips under CI=true)' if ci else 'skipped'}: {reason}")
         sys.exit(1 if ci else SKIPPED)
     module = sys.modules["__main__"]
     loader = unittest.defaultTestLoader
-    suite = (loader.loadTestsFromNames(TEST_NAMES, module) if TEST_NAMES
+    suite = (loader.loadTestsFromNames(test_names, module) if test_names
              else loader.loadTestsFromModule(module))
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     if not result.wasSuccessful():

@@ -1,6 +1,8 @@
 """The program run from outside as a user runs it: through pipes, files, a
-pseudo-terminal and without a command interpreter. Native builds and
-Windows builds under Wine share these tests where they apply."""
+pseudo-terminal, without a command interpreter and in odd environments.
+Native builds and Windows builds under Wine share these tests where they
+apply. With SETUP_TEST_SH naming a shell, the native program runs with that
+shell in place of /bin/sh, which is what system() starts."""
 import fcntl
 import glob
 import os
@@ -8,6 +10,7 @@ import pty
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
@@ -15,17 +18,21 @@ import termios
 import time
 import unittest
 
-from harness import BANNER, PROGRAM, WINDOWS, main, run
+import pyte
+
+from harness import main, program, run
 
 # cmd.exe (Wine's: "continue...") and the POSIX wait script both start so.
-PROMPT = b"Press any key to continue"
-# The POSIX wait script's whole output at end of input.
+PROMPT = "Press any key to continue"
+# The POSIX wait script's whole output at end of input, and on a screen.
 POSIX_PAUSE = b"Press any key to continue . . . \n"
+POSIX_PROMPT = "Press any key to continue . . ."
 WAIT_ENDS_WITHIN = 10  # seconds: "at once" and "promptly", with room for Wine
+COLUMNS, ROWS = 80, 24
 
 
 def start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, **popen):
-    return subprocess.Popen(PROGRAM, stdin=stdin, stdout=stdout,
+    return subprocess.Popen(program.full_command, stdin=stdin, stdout=stdout,
                             stderr=subprocess.PIPE, **popen)
 
 
@@ -36,10 +43,10 @@ class Output(unittest.TestCase):
     def assert_banner_then_interpreter(self, result, stdout):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr, b"")
-        if WINDOWS:
-            self.assertTrue(stdout.startswith(BANNER + PROMPT), stdout)
+        if program.windows:
+            self.assertTrue(stdout.startswith(program.banner + PROMPT.encode()), stdout)
         else:
-            self.assertEqual(stdout, BANNER + POSIX_PAUSE)
+            self.assertEqual(stdout, program.banner + POSIX_PAUSE)
 
     def test_to_a_pipe(self):
         result = run()
@@ -62,12 +69,12 @@ class Arguments(unittest.TestCase):
                             "| > pwned", "<", "'", '"', "\\", "%PATH%", "^", "*", "!"]),
         ("thousands", ["arg"] * 5000),
     ]
-    if not WINDOWS:  # a Windows command line holds at most 32,767 characters
-        CASES.append(("one of 100 kB", ["x" * 100_000]))
+    # A Windows command line holds at most 32,767 characters.
+    NATIVE_CASES = [("one of 100 kB", ["x" * 100_000])]
 
     def test_ignored_whatever_they_hold(self):
         expected = run().stdout
-        for name, args in self.CASES:
+        for name, args in self.CASES + ([] if program.windows else self.NATIVE_CASES):
             with self.subTest(args=name), tempfile.TemporaryDirectory() as folder:
                 result = run(args, cwd=folder)
                 self.assertEqual(result.returncode, 0)
@@ -80,12 +87,12 @@ class Waiting(unittest.TestCase):
     def assert_waits_for_a_key(self, **popen):
         """The program still runs after a second, and one byte on standard
         input ends it promptly with status 0 and nothing on standard error."""
-        program = start(**popen)
-        with program:
+        started = start(**popen)
+        with started:
             time.sleep(1)
-            self.assertIsNone(program.poll(), "ended without waiting for a key")
-            _, stderr = program.communicate(b"k", timeout=WAIT_ENDS_WITHIN)
-        self.assertEqual(program.returncode, 0)
+            self.assertIsNone(started.poll(), "ended without waiting for a key")
+            _, stderr = started.communicate(b"k", timeout=WAIT_ENDS_WITHIN)
+        self.assertEqual(started.returncode, 0)
         self.assertEqual(stderr, b"")
 
     def test_a_key_ends_the_wait(self):
@@ -136,10 +143,10 @@ class NoInterpreter(unittest.TestCase):
     """Without a usable interpreter: the banner, then exit 0 at once."""
 
     def masked(self):
-        if WINDOWS:  # Wine's built-in cmd.exe disabled: system() can't start it
+        if program.windows:  # Wine's built-in cmd.exe disabled: system() can't start it
             env = dict(os.environ)
             env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "") + ";cmd.exe=d"
-            return PROGRAM, env
+            return program.command, env
         # /bin/sh hidden under /dev/null in a private mount namespace.
         if os.geteuid() != 0 or not shutil.which("unshare"):
             self.skipTest("hiding /bin/sh needs root and unshare(1)")
@@ -148,30 +155,42 @@ class NoInterpreter(unittest.TestCase):
         probe = subprocess.run(mask + ["true"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest(f"can't hide /bin/sh here: {probe.stderr.decode(errors='replace')}")
-        return mask + PROGRAM, None
+        return mask + program.command, None
 
     def test_banner_and_exit_0_at_once(self):
         command, env = self.masked()
         # Standard input stays open: only a missing interpreter ends this at once.
         with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env) as program:
-            stdout, stderr = program.communicate(timeout=WAIT_ENDS_WITHIN)
-        self.assertEqual(program.returncode, 0)
-        self.assertEqual(stdout, BANNER)
+                              stderr=subprocess.PIPE, env=env) as started:
+            stdout, stderr = started.communicate(timeout=WAIT_ENDS_WITHIN)
+        self.assertEqual(started.returncode, 0)
+        self.assertEqual(stdout, program.banner)
         self.assertEqual(stderr, b"")
 
 
 class OnTerminal:
-    """The program started on a new pseudo-terminal, its controlling terminal,
-    as a shell starts it; ended and closed on leaving the with-block."""
+    """The program started on a new 80x24 pseudo-terminal, its controlling
+    terminal, as a shell starts it; ended and closed on leaving the
+    with-block. What the terminal receives is drawn by a terminal emulator
+    (pyte), so tests read the screen as a person sees it: Wine's console
+    draws with cursor movements, so its bytes don't say that."""
+
+    def __init__(self, env=None):
+        self.env = dict(os.environ if env is None else env, TERM="xterm")
+        # Wine's start-up, emulated for 32-bit, takes minutes.
+        self.patience = 600 if program.windows else WAIT_ENDS_WITHIN
 
     def __enter__(self):
         self.master, self.terminal = pty.openpty()
+        fcntl.ioctl(self.terminal, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         self.settings = termios.tcgetattr(self.terminal)
-        self.output = b""
+        self.screen = pyte.Screen(COLUMNS, ROWS)
+        self.stream = pyte.ByteStream(self.screen)
         self.program = start(stdin=self.terminal, stdout=self.terminal, start_new_session=True,
+                             env=self.env,
                              preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        self.read_until(lambda: self.output.endswith(b". . . "))
+        self.read_until(lambda: self.lines()[1:2] and self.lines()[1].startswith(PROMPT),
+                        self.patience)
         return self
 
     def __exit__(self, *error):
@@ -180,12 +199,20 @@ class OnTerminal:
         os.close(self.master)
         os.close(self.terminal)
 
+    def lines(self):
+        """The screen's lines, without trailing blanks, down to the last
+        that holds anything."""
+        lines = [line.rstrip() for line in self.screen.display]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
     def read_until(self, done, seconds=WAIT_ENDS_WITHIN):
-        """Collects what the terminal shows until done() or the time is up."""
+        """Draws what the terminal receives until done() or the time is up."""
         deadline = time.monotonic() + seconds
         while not done() and time.monotonic() < deadline:
             if select.select([self.master], [], [], 0.05)[0]:
-                self.output += os.read(self.master, 4096)
+                self.stream.feed(os.read(self.master, 4096))
         return done()
 
     def queued_input(self):
@@ -197,9 +224,9 @@ class OnTerminal:
 
     def all_ended(self):
         """No process of the program's group is left, to read a later key."""
-        for stat in glob.glob("/proc/[0-9]*/stat"):
+        for stat_file in glob.glob("/proc/[0-9]*/stat"):
             try:
-                with open(stat) as file:
+                with open(stat_file) as file:
                     state, _, group = file.read().rpartition(")")[2].split()[:3]
             except OSError:
                 continue
@@ -208,31 +235,49 @@ class OnTerminal:
         return True
 
 
-class Terminal(unittest.TestCase):
-    """Natively only: Wine gives a pseudo-terminal no console."""
+class OnTerminalChecks:
+    """What a key on the terminal must leave: exit status 0, the banner and
+    the prompt on the screen and nothing else (no echo), no input queued
+    for the shell, the terminal's settings as before, no process left."""
+
+    def expected_screen(self):
+        return ["Setup Test", "Press any key to continue..." if program.windows
+                else POSIX_PROMPT]
+
+    def assert_key_ends_the_wait(self, run, key):
+        os.write(run.master, key)
+        self.assertEqual(run.program.wait(run.patience), 0)
+        run.read_until(lambda: False, seconds=0.2)
+        self.assertEqual(run.lines(), self.expected_screen())
+        self.assertEqual(run.program.stderr.read(), b"")
+        self.assertEqual(run.queued_input(), 0)
+        self.assertTrue(run.restored())
+        self.assertTrue(run.read_until(run.all_ended, seconds=WAIT_ENDS_WITHIN))
+
+
+class Terminal(OnTerminalChecks, unittest.TestCase):
+    """On a terminal, as people run it: the banner, the prompt, and one key
+    ends the wait. Arrow and function keys don't end Wine's cmd's pause
+    (its own key handling), so Windows builds get the keys that do."""
+
+    KEYS = [("letter", b"q"), ("Enter", b"\r"), ("Ctrl+C", b"\x03")]
+    NATIVE_KEYS = [("arrow", b"\x1b[A"), ("F5", b"\x1b[15~"), ("Ctrl+Up", b"\x1b[1;5A")]
 
     def test_waits_with_no_time_out(self):
         with OnTerminal() as run:
+            self.assertEqual(run.lines(), self.expected_screen())
             time.sleep(3)
             self.assertIsNone(run.program.poll())
-            os.write(run.master, b"q")
-            self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
+            self.assert_key_ends_the_wait(run, b"q")
 
     def test_one_key_ends_the_wait_unechoed_and_whole(self):
-        keys = [("letter", b"q"), ("Enter", b"\r"), ("arrow", b"\x1b[A"),
-                ("F5", b"\x1b[15~"), ("Ctrl+Up", b"\x1b[1;5A"), ("Ctrl+C", b"\x03")]
-        for name, key in keys:
+        for name, key in self.KEYS + ([] if program.windows else self.NATIVE_KEYS):
             with self.subTest(key=name), OnTerminal() as run:
-                os.write(run.master, key)
-                self.assertEqual(run.program.wait(2), 0)
-                run.read_until(lambda: False, seconds=0.2)
-                self.assertEqual(run.output, (BANNER + POSIX_PAUSE).replace(b"\n", b"\r\n"))
-                self.assertEqual(run.program.stderr.read(), b"")
-                self.assertEqual(run.queued_input(), 0)
-                self.assertTrue(run.restored())
-                self.assertTrue(run.read_until(run.all_ended, seconds=2))
+                self.assert_key_ends_the_wait(run, key)
 
     def test_signals_end_the_wait_and_restore_the_terminal(self):
+        if program.windows:
+            self.skipTest("POSIX signals: native builds only")
         for number in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name), OnTerminal() as run:
                 os.killpg(run.program.pid, number)
@@ -241,6 +286,76 @@ class Terminal(unittest.TestCase):
                 self.assertTrue(run.read_until(run.restored, seconds=2))
                 self.assertTrue(run.read_until(run.all_ended, seconds=2))
                 self.assertEqual(run.program.stderr.read(), b"")
+
+
+def planted_commands(folder, witness):
+    """Fills folder with scripts named as the utilities a wait script may
+    run; each leaves witness behind if it ever runs."""
+    for name in ("dd", "stty", "printf", "echo", "kill", "[", "test", "sleep", "cat", "head",
+                 "read", "sh"):
+        path = os.path.join(folder, name)
+        with open(path, "w") as file:
+            file.write(f"#!/bin/sh\necho {name} >> '{witness}'\n")
+        os.chmod(path, stat.S_IRWXU)
+
+
+def forget(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+class Environment(OnTerminalChecks, unittest.TestCase):
+    """The wait ignores the environment, as the program does: whatever the
+    caller's variables, PATH or IFS hold, it still waits, one key or one
+    byte still ends it, and nothing planted runs."""
+
+    def environments(self, folder):
+        witness = os.path.join(folder, "witness")
+        planted = os.path.join(folder, "bin")
+        os.mkdir(planted)
+        planted_commands(planted, witness)
+        base = {key: value for key, value in os.environ.items() if key != "PATH"}
+        cases = [
+            ("the script's own variables set", dict(os.environ, saved="x", stopped="1")),
+            ("PATH empty", dict(base, PATH="")),
+            ("PATH unset", base),
+            ("PATH nonexistent", dict(base, PATH="/nonexistent")),
+            ("PATH with planted commands first", dict(base, PATH=f"{planted}:{os.defpath}")),
+            ("odd IFS", dict(os.environ, IFS="0123456789/ -")),
+        ]
+        return cases, witness
+
+    def test_on_a_terminal(self):
+        with tempfile.TemporaryDirectory() as folder:
+            cases, witness = self.environments(folder)
+            for name, env in cases:
+                with self.subTest(env=name), OnTerminal(env) as run:
+                    forget(witness)  # each case on its own
+                    self.assertEqual(run.lines(), self.expected_screen())
+                    time.sleep(0.3)
+                    self.assertIsNone(run.program.poll(), "ended without waiting for a key")
+                    self.assert_key_ends_the_wait(run, b"q")
+                    self.assertFalse(os.path.exists(witness), "a planted command ran")
+
+    def test_on_a_pipe(self):
+        with tempfile.TemporaryDirectory() as folder:
+            cases, witness = self.environments(folder)
+            for name, env in cases:
+                with self.subTest(env=name):
+                    forget(witness)  # each case on its own
+                    reader, writer = os.pipe()
+                    started = start(stdin=reader, env=env)
+                    time.sleep(0.3)
+                    self.assertIsNone(started.poll(), "ended without waiting for input")
+                    os.write(writer, b"abc")
+                    os.close(writer)
+                    stdout, stderr = started.communicate(timeout=WAIT_ENDS_WITHIN)
+                    self.assertEqual(started.returncode, 0)
+                    self.assertEqual(stdout, program.banner + POSIX_PAUSE)
+                    self.assertEqual(stderr, b"")
+                    self.assertEqual(os.read(reader, 16), b"bc")
+                    os.close(reader)
+                    self.assertFalse(os.path.exists(witness), "a planted command ran")
 
 
 if __name__ == "__main__":

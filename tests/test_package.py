@@ -11,17 +11,23 @@ import time
 import unittest
 import zipfile
 
-from harness import PROGRAM, WINDOWS, main
-
-EXE = PROGRAM[-1]
-BUILD_DIR = os.environ["BUILD_DIR"]
-EXE_NAME = os.path.basename(EXE)
-# Where each file lands below the package's top folder or the install prefix.
-LAYOUT = ({f"bin/{EXE_NAME}", "README.md", "LICENSE"} if WINDOWS else
-          {f"bin/{EXE_NAME}", "share/doc/setup-test/README.md", "share/doc/setup-test/LICENSE"})
-
+from harness import main, program
 
 SOURCE_DATE_EPOCH = 1700000000  # even: zip stores times in 2-second steps
+
+
+def build_dir():
+    return os.environ["BUILD_DIR"]
+
+
+def exe_name():
+    return os.path.basename(program.executable)
+
+
+def layout():
+    """Where each file lands below the package's top folder or the install prefix."""
+    docs = "" if program.windows else "share/doc/setup-test/"
+    return {f"bin/{exe_name()}", f"{docs}README.md", f"{docs}LICENSE"}
 
 
 def read(path):
@@ -31,7 +37,7 @@ def read(path):
 
 def make_package(folder):
     """Runs CPack into folder; returns the package's path."""
-    subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{BUILD_DIR}/CPackConfig.cmake",
+    subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{build_dir()}/CPackConfig.cmake",
                     "-B", folder], check=True, capture_output=True,
                    env=dict(os.environ, SOURCE_DATE_EPOCH=str(SOURCE_DATE_EPOCH)))
     [package] = [f for f in os.listdir(folder) if f.endswith((".zip", ".tar.gz"))]
@@ -54,8 +60,8 @@ class Package(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             package = make_package(folder)
             files = members(package)
-            self.assertEqual(set(files), LAYOUT)
-            self.assertEqual(files[f"bin/{EXE_NAME}"], read(EXE))
+            self.assertEqual(set(files), layout())
+            self.assertEqual(files[f"bin/{exe_name()}"], read(program.executable))
             digest = hashlib.sha256(read(package)).hexdigest()
             self.assertEqual(read(package + ".sha256").decode(),
                              f"{digest}  {os.path.basename(package)}\n")
@@ -66,7 +72,7 @@ class Package(unittest.TestCase):
             if package.endswith(".zip"):
                 with zipfile.ZipFile(package) as archive:
                     times = {entry.date_time for entry in archive.infolist()}
-                expected = time.localtime(SOURCE_DATE_EPOCH)[:6]
+                expected = time.gmtime(SOURCE_DATE_EPOCH)[:6]  # written in UTC
             else:
                 with tarfile.open(package) as archive:
                     times = {entry.mtime for entry in archive}
@@ -77,12 +83,13 @@ class Package(unittest.TestCase):
 class Install(unittest.TestCase):
     def test_puts_the_program_in_bin(self):
         with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run([os.environ["CMAKE_COMMAND"], "--install", BUILD_DIR,
+            subprocess.run([os.environ["CMAKE_COMMAND"], "--install", build_dir(),
                             "--prefix", prefix], check=True, capture_output=True)
             installed = {os.path.relpath(os.path.join(top, name), prefix)
                          for top, _, names in os.walk(prefix) for name in names}
-            self.assertEqual(installed, LAYOUT)
-            self.assertEqual(read(os.path.join(prefix, "bin", EXE_NAME)), read(EXE))
+            self.assertEqual(installed, layout())
+            self.assertEqual(read(os.path.join(prefix, "bin", exe_name())),
+                             read(program.executable))
 
 
 if __name__ == "__main__":

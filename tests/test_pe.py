@@ -10,16 +10,15 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import PROGRAM, main
+from harness import main, program
 
-EXE = PROGRAM[-1]
-MACHINE = os.environ["PE_MACHINE"]
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
 
 def readobj(*options):
-    return subprocess.run([os.environ["LLVM_READOBJ"], *options, EXE], capture_output=True,
+    return subprocess.run([os.environ["LLVM_READOBJ"], *options, program.executable],
+                          capture_output=True,
                           text=True, check=True).stdout
 
 
@@ -39,7 +38,7 @@ class Headers(unittest.TestCase):
         expected = {
             "i386": {"Format": "COFF-i386", "Arch": "i386", "Magic": "0x10B"},
             "x86_64": {"Format": "COFF-x86-64", "Arch": "x86_64", "Magic": "0x20B"},
-        }[MACHINE]
+        }[os.environ["PE_MACHINE"]]
         expected.update({
             "Subsystem": "IMAGE_SUBSYSTEM_WINDOWS_CUI (0x3)",
             "MajorOperatingSystemVersion": "6", "MinorOperatingSystemVersion": "0",
@@ -49,6 +48,17 @@ class Headers(unittest.TestCase):
         for name, value in expected.items():
             with self.subTest(field=name):
                 self.assertEqual(field(headers, name), value)
+
+    def test_hardened_aslr_and_dep_with_relocations_kept(self):
+        """ASLR (with the relocations it needs), DEP, and on x64 high-entropy
+        ASLR: the loader may place the image anywhere, and data never runs."""
+        headers = readobj("--file-headers", "--sections")
+        expected = {"IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLL_CHARACTERISTICS_NX_COMPAT"}
+        if os.environ["PE_MACHINE"] == "x86_64":
+            expected.add("IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA")
+        self.assertEqual(set(re.findall(r"IMAGE_DLL_CHARACTERISTICS_\w+", headers)), expected)
+        self.assertNotIn("IMAGE_FILE_RELOCS_STRIPPED", headers)
+        self.assertIn(".reloc", re.findall(r"^\s*Name: (\S+)", headers, re.MULTILINE))
 
     def test_imports_only_dlls_every_windows_has(self):
         imports = re.findall(r"^\s*Name: (\S+\.dll)$", readobj("--coff-imports"),

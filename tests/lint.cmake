@@ -1,0 +1,28 @@
+# The one lint entry: shellcheck on every shell script, clang-format (the
+# project's .clang-format) on the C and C++ sources, codespell on code and
+# docs. Fails when any of them finds something, after running them all.
+#   cmake -D SOURCE_DIR=... -D SHELLCHECK=... -D CLANG_FORMAT=... -D CODESPELL=...
+#         -P lint.cmake
+cmake_minimum_required(VERSION 3.25)
+file(GLOB shell_scripts ${SOURCE_DIR}/scripts/*.sh ${SOURCE_DIR}/bench/*.sh
+  ${SOURCE_DIR}/tests/*.sh ${SOURCE_DIR}/tests/reprotest/sudo)
+list(APPEND shell_scripts ${SOURCE_DIR}/.ci/run)
+file(GLOB sources ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/bench/*.c)
+
+set(failed)
+function(check)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    get_filename_component(tool ${ARGV0} NAME)
+    set(failed ${failed} ${tool} PARENT_SCOPE)
+  endif()
+endfunction()
+
+check(${SHELLCHECK} --shell=sh ${SOURCE_DIR}/src/posix_pause.sh)
+check(${SHELLCHECK} ${shell_scripts})
+check(${CLANG_FORMAT} --dry-run --Werror ${sources})
+# Skips what the build, git and the binary manifest hold.
+check(${CODESPELL} --skip=./build,./.git,*.manifest)
+if(failed)
+  message(FATAL_ERROR "lint: ${failed} found problems (above)")
+endif()
