@@ -12,7 +12,8 @@ fi
 packages=(
   cmake ninja-build g++ python3 llvm-14            # native build, tests, PE reader
   g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
-  tar gzip zip                                     # packages
+  tar gzip zip wixl msitools                       # packages, the Windows installer
+  osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
   python3-pyte util-linux                          # screens; unshare and mount for /bin/sh
   dash bash busybox mksh                           # each common /bin/sh

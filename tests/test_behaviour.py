@@ -191,6 +191,11 @@ class OnTerminal:
                              preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         self.read_until(lambda: self.lines()[1:2] and self.lines()[1].startswith(PROMPT),
                         self.patience)
+        if program.windows:
+            # Wine's console turns echo off only once it reads, a moment after
+            # the prompt shows; a key sent before that is echoed. The POSIX
+            # wait must be ready when its prompt shows, so it gets no grace.
+            self.read_until(lambda: not self.echoing(), self.patience)
         return self
 
     def __exit__(self, *error):
@@ -214,6 +219,9 @@ class OnTerminal:
             if select.select([self.master], [], [], 0.05)[0]:
                 self.stream.feed(os.read(self.master, 4096))
         return done()
+
+    def echoing(self):
+        return bool(termios.tcgetattr(self.terminal)[3] & termios.ECHO)
 
     def queued_input(self):
         raw = fcntl.ioctl(self.terminal, termios.FIONREAD, b"\0" * 4)

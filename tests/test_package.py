@@ -56,15 +56,22 @@ def members(package):
 
 
 class Package(unittest.TestCase):
-    def test_holds_the_program_and_its_documents_with_a_true_sum(self):
+    def test_holds_the_program_and_its_documents_with_true_sums(self):
         with tempfile.TemporaryDirectory() as folder:
             package = make_package(folder)
             files = members(package)
             self.assertEqual(set(files), layout())
             self.assertEqual(files[f"bin/{exe_name()}"], read(program.executable))
-            digest = hashlib.sha256(read(package)).hexdigest()
-            self.assertEqual(read(package + ".sha256").decode(),
-                             f"{digest}  {os.path.basename(package)}\n")
+            # Every package (the archive; on Windows also the installer) has a
+            # true sum beside it, in sha256sum's format.
+            sums = [f for f in os.listdir(folder) if f.endswith(".sha256")]
+            self.assertIn(os.path.basename(package) + ".sha256", sums)
+            for sum_file in sums:
+                with self.subTest(sum=sum_file):
+                    packaged = os.path.join(folder, sum_file[:-len(".sha256")])
+                    digest = hashlib.sha256(read(packaged)).hexdigest()
+                    self.assertEqual(read(packaged + ".sha256").decode(),
+                                     f"{digest}  {os.path.basename(packaged)}\n")
 
     def test_every_file_time_is_source_date_epoch(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -18,3 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(SETUP_TEST_WINE /usr/lib/wine/${mingw_wine} CACHE FILEPATH
   "Wine loader that runs this build's executables")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${SETUP_TEST_WINE})
+# 64-bit Wine, fast here, runs the Windows Installer tests of either build.
+set(SETUP_TEST_WINE64 /usr/lib/wine/wine64 CACHE FILEPATH
+  "64-bit Wine loader, which runs the installer tests")

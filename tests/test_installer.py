@@ -1,0 +1,164 @@
+"""The Windows Installer package: its tables read with msiinfo, then
+installed, upgraded, refused, repaired and removed by 64-bit Wine's msiexec,
+silently, as deployment tools do.
+
+Called as  test_installer.py [TEST NAMES...] -- WINE64 setup-test.exe
+with CPACK_COMMAND, BUILD_DIR, MSIINFO, PROJECT_VERSION and UPGRADE_CODE in
+the environment, and Wine's settings."""
+import glob
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from harness import main, program
+
+SOURCE_DATE_EPOCH = "1700000000"
+NEWER_VERSION = "99.0.0"
+# Windows Installer's exit statuses, as Wine's exit status (modulo 256).
+SUCCESS, INSTALL_FAILURE = 0, 1603 % 256
+
+
+def make_msi(folder, version=None):
+    """Runs CPack into folder, at another version if given; returns the MSI."""
+    options = []
+    if version:
+        name = f"setup-test-{version}"
+        options = ["-D", f"CPACK_PACKAGE_VERSION={version}", "-D", f"CPACK_PACKAGE_FILE_NAME={name}"]
+    config = os.path.join(os.environ["BUILD_DIR"], "CPackConfig.cmake")
+    subprocess.run([os.environ["CPACK_COMMAND"], "--config", config, "-B", folder, *options],
+                   check=True, capture_output=True,
+                   env=dict(os.environ, SOURCE_DATE_EPOCH=SOURCE_DATE_EPOCH))
+    [msi] = glob.glob(os.path.join(folder, "*.msi"))
+    return msi
+
+
+def msiinfo(*args):
+    return subprocess.run([os.environ["MSIINFO"], *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def table(msi, name):
+    """The rows of a table, each a list of its fields."""
+    rows = msiinfo("export", msi, name).splitlines()[3:]  # after names, types and keys
+    return [row.split("\t") for row in rows]
+
+
+def msiexec(*args):
+    return subprocess.run(program.emulator + ["msiexec", *args, "/qn"],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300).returncode
+
+
+def user_folder(*parts):
+    """A path below the Wine user's profile (C:\\users\\NAME)."""
+    [profile] = glob.glob(os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*",
+                                       "AppData"))
+    return os.path.join(profile, *parts)
+
+
+INSTALL_FOLDER = ("Local", "Programs", "setup-test")
+SHORTCUT = ("Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "setup-test.lnk")
+UNINSTALL_KEYS = [rf"{root}\Software\{view}Microsoft\Windows\CurrentVersion\Uninstall"
+                  for root in ("HKCU", "HKLM") for view in ("", "Wow6432Node\\")]
+
+
+def reg_query(*keys):
+    """What reg shows of the keys that exist, in one start of Wine."""
+    command = " & ".join(f"reg query {key} /s" for key in keys)  # keys without spaces
+    result = subprocess.run(program.emulator + ["cmd", "/c", command],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            errors="replace")
+    return result.stdout
+
+
+def entries():
+    """Add/Remove Programs entries named setup-test: (version, publisher)."""
+    found = []
+    for block in re.split(r"\r?\n(?=HKEY_)", reg_query(*UNINSTALL_KEYS)):
+        values = dict(re.findall(r"^[ \t]+(\w+)[ \t]+REG_\w+[ \t]*(.*?)[ \t\r]*$", block,
+                                 re.MULTILINE))
+        if values.get("DisplayName") == "setup-test":
+            found.append((values.get("DisplayVersion"), values.get("Publisher")))
+    return found
+
+
+class Tables(unittest.TestCase):
+    def test_per_user_without_elevation_at_the_project_version(self):
+        with tempfile.TemporaryDirectory() as folder:
+            msi = make_msi(folder)
+            properties = dict(row[:2] for row in table(msi, "Property"))
+            self.assertEqual(properties["ProductVersion"], os.environ["PROJECT_VERSION"])
+            self.assertEqual(properties["UpgradeCode"].strip("{}").lower(),
+                             os.environ["UPGRADE_CODE"])
+            self.assertNotIn("ALLUSERS", properties)  # per user
+            # Word count 2 (compressed) + 8: elevation not required.
+            word_count = int(re.search(r"^Source: (\d+)", msiinfo("suminfo", msi),
+                                       re.MULTILINE).group(1))
+            self.assertEqual(word_count & 8, 8)
+            files = {row[2].split("|")[-1] for row in table(msi, "File")}
+            self.assertEqual(files, {os.path.basename(program.executable), "README.md",
+                                     "LICENSE"})
+            directories = {row[0]: row for row in table(msi, "Directory")}
+            self.assertEqual(directories["INSTALLFOLDER"][1:], ["UserProgramsFolder",
+                                                                "setup-test"])
+            self.assertEqual(directories["UserProgramsFolder"][1:], ["LocalAppDataFolder",
+                                                                     "Programs"])
+            conditions = dict(row[:2] for row in table(msi, "LaunchCondition"))
+            self.assertIn("A newer version of setup-test is already installed",
+                          conditions["NOT WIX_DOWNGRADE_DETECTED"])
+
+
+class Lifecycle(unittest.TestCase):
+    """One package after another in the fixture's prefix, as a user would."""
+
+    def assert_installed(self, version, exe):
+        self.assertEqual(entries(), [(version, "setup-test developers")])
+        installed = user_folder(*INSTALL_FOLDER)
+        self.assertEqual(sorted(os.listdir(installed)), ["LICENSE", "README.md",
+                                                         os.path.basename(exe)])
+        with open(os.path.join(installed, os.path.basename(exe)), "rb") as file, \
+                open(exe, "rb") as built:
+            self.assertEqual(file.read(), built.read())
+        self.assertTrue(os.path.isfile(user_folder(*SHORTCUT)))
+
+    def test_install_upgrade_refuse_repair_uninstall(self):
+        version = os.environ["PROJECT_VERSION"]
+        with tempfile.TemporaryDirectory() as folder:
+            msi = make_msi(os.path.join(folder, "this"))
+            newer = make_msi(os.path.join(folder, "newer"), NEWER_VERSION)
+            for leftover in (newer, msi):  # from a run that stopped half-way
+                msiexec("/x", leftover)
+
+            self.assertEqual(msiexec("/i", msi), SUCCESS)
+            self.assert_installed(version, program.executable)
+
+            # A newer version replaces this one: one entry afterwards.
+            self.assertEqual(msiexec("/i", newer), SUCCESS)
+            self.assert_installed(NEWER_VERSION, program.executable)
+
+            # An older one over it is refused by its launch condition.
+            log = os.path.join(folder, "refused.log")
+            self.assertEqual(msiexec("/i", msi, "/l*v", log), INSTALL_FAILURE)
+            with open(log, errors="replace") as file:
+                self.assertIn("WIX_DOWNGRADE_DETECTED", file.read())
+            self.assert_installed(NEWER_VERSION, program.executable)
+
+            # Reinstalling the same version repairs a lost file.
+            os.remove(user_folder(*INSTALL_FOLDER, "README.md"))
+            self.assertEqual(msiexec("/i", newer, "REINSTALL=ALL", "REINSTALLMODE=amus"),
+                             SUCCESS)
+            self.assert_installed(NEWER_VERSION, program.executable)
+
+            # Uninstalling leaves no file, folder, shortcut, entry or value.
+            self.assertEqual(msiexec("/x", newer), SUCCESS)
+            self.assertEqual(entries(), [])
+            self.assertFalse(os.path.exists(user_folder(*INSTALL_FOLDER)))
+            self.assertFalse(os.path.exists(user_folder(*INSTALL_FOLDER[:-1])),
+                             "the Programs folder the install made is left")
+            self.assertFalse(os.path.exists(user_folder(*SHORTCUT)))
+            self.assertNotIn("setup-test", reg_query(r"HKCU\Software\setup-test"))
+
+
+if __name__ == "__main__":
+    main()
