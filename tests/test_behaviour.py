@@ -283,9 +283,11 @@ class Terminal(OnTerminalChecks, unittest.TestCase):
             with self.subTest(key=name), OnTerminal() as run:
                 self.assert_key_ends_the_wait(run, key)
 
+
+class TerminalSignals(unittest.TestCase):
+    """Natively: signals end the wait too, and the terminal is restored."""
+
     def test_signals_end_the_wait_and_restore_the_terminal(self):
-        if program.windows:
-            self.skipTest("POSIX signals: native builds only")
         for number in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name), OnTerminal() as run:
                 os.killpg(run.program.pid, number)
