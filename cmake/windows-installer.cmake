@@ -1,7 +1,7 @@
 # Run by CPack once it has written the Windows zip (CPACK_POST_BUILD_SCRIPTS,
 # after normalize-archives.cmake): builds the Windows Installer package from
-# the same files with wixl (msitools), signs it when the build signs, and
-# writes it beside the zip with its .sha256.
+# the files it staged for the zip with wixl (msitools), signs it when the
+# build signs, and writes it beside the zip with its .sha256.
 #
 # wixl writes a random package code and the current time into the package's
 # summary; so that the same source and SOURCE_DATE_EPOCH give the same bytes,
@@ -28,61 +28,52 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(clock ${FAKETIME} -f "${source_date}")
 endif()
 
-foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  if(NOT package MATCHES "[.]zip$")
-    continue()
-  endif()
-  set(unpacked ${package}.msi-files)
-  file(REMOVE_RECURSE ${unpacked})
-  file(MAKE_DIRECTORY ${unpacked})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package}
-    WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
-  # wixl finds sources by relative names only, from its working folder.
-  file(GLOB staged RELATIVE ${unpacked} ${unpacked}/*)
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    # The cabinet inside keeps the files' times; unpacking the zip made them
-    # depend on the time zone.
-    file(GLOB_RECURSE files ${unpacked}/*)
-    execute_process(COMMAND touch --no-dereference --date=@$ENV{SOURCE_DATE_EPOCH} ${files}
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()
-
-  set(contents ${CPACK_PACKAGE_VERSION})
-  foreach(file ${unpacked}/${staged}/bin/setup-test.exe ${unpacked}/${staged}/README.md
-      ${unpacked}/${staged}/LICENSE ${CPACK_SETUP_TEST_WXS})
-    file(SHA256 ${file} digest)
-    string(APPEND contents ";${digest}")
-  endforeach()
-  string(UUID package_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
-    NAME "package ${contents}" TYPE SHA1 UPPER)
-  string(UUID product_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
-    NAME "product ${CPACK_PACKAGE_VERSION}" TYPE SHA1 UPPER)
-
-  set(msi ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi)
-  file(REMOVE ${msi} ${msi}.sha256)
-  # UTC: the cabinet inside stores file times as local times.
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${WIXL}
-      --arch ${CPACK_SETUP_TEST_MSI_ARCH} -D Version=${CPACK_PACKAGE_VERSION}
-      -D UpgradeCode=${CPACK_SETUP_TEST_UPGRADE_CODE} -D ProductCode=${product_code} -D Staged=${staged} -o ${msi}.unsigned
-      ${CPACK_SETUP_TEST_WXS}
-    WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${MSIBUILD} ${msi}.unsigned
-      -s "setup-test ${CPACK_PACKAGE_VERSION}" "setup-test developers"
-      "${CPACK_SETUP_TEST_MSI_TEMPLATE}" "{${package_code}}"
+# The files CPack staged for the zip: CPACK_TEMPORARY_DIRECTORY, a folder of
+# CPACK_TOPLEVEL_DIRECTORY. wixl finds sources by relative names only, from
+# its working folder.
+get_filename_component(staged ${CPACK_TEMPORARY_DIRECTORY} NAME)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  # The cabinet inside keeps the files' times.
+  file(GLOB_RECURSE files ${CPACK_TEMPORARY_DIRECTORY}/*)
+  execute_process(COMMAND touch --no-dereference --date=@$ENV{SOURCE_DATE_EPOCH} ${files}
     COMMAND_ERROR_IS_FATAL ANY)
-  if(CPACK_SETUP_TEST_SIGN_CERT)
-    execute_process(COMMAND ${CMAKE_COMMAND} -D FILE=${msi}.unsigned -D SIGNED=${msi}
-      -D CERT=${CPACK_SETUP_TEST_SIGN_CERT} -D KEY=${CPACK_SETUP_TEST_SIGN_KEY}
-      -D OSSLSIGNCODE=${CPACK_SETUP_TEST_OSSLSIGNCODE} -P ${CMAKE_CURRENT_LIST_DIR}/sign.cmake
-      COMMAND_ERROR_IS_FATAL ANY)
-  else()
-    file(RENAME ${msi}.unsigned ${msi})
-  endif()
-  file(SHA256 ${msi} digest)
-  get_filename_component(name ${msi} NAME)
-  file(WRITE ${msi}.sha256 "${digest}  ${name}\n")
-  message(STATUS "- Windows Installer package: ${msi} generated.")
-  file(REMOVE_RECURSE ${unpacked})
+endif()
+
+set(contents ${CPACK_PACKAGE_VERSION})
+foreach(file bin/setup-test.exe README.md LICENSE)
+  file(SHA256 ${CPACK_TEMPORARY_DIRECTORY}/${file} digest)
+  string(APPEND contents ";${digest}")
 endforeach()
+file(SHA256 ${CPACK_SETUP_TEST_WXS} digest)
+string(APPEND contents ";${digest}")
+string(UUID package_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
+  NAME "package ${contents}" TYPE SHA1 UPPER)
+string(UUID product_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
+  NAME "product ${CPACK_PACKAGE_VERSION}" TYPE SHA1 UPPER)
+
+set(msi ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi)
+file(REMOVE ${msi} ${msi}.sha256)
+# UTC: the cabinet inside stores file times as local times.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${WIXL}
+    --arch ${CPACK_SETUP_TEST_MSI_ARCH} -D Version=${CPACK_PACKAGE_VERSION}
+    -D UpgradeCode=${CPACK_SETUP_TEST_UPGRADE_CODE} -D ProductCode=${product_code}
+    -D Staged=${staged} -o ${msi}.unsigned ${CPACK_SETUP_TEST_WXS}
+  WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${MSIBUILD} ${msi}.unsigned
+    -s "setup-test ${CPACK_PACKAGE_VERSION}" "setup-test developers"
+    "${CPACK_SETUP_TEST_MSI_TEMPLATE}" "{${package_code}}"
+  COMMAND_ERROR_IS_FATAL ANY)
+if(CPACK_SETUP_TEST_SIGN_CERT)
+  execute_process(COMMAND ${CMAKE_COMMAND} -D FILE=${msi}.unsigned -D SIGNED=${msi}
+    -D CERT=${CPACK_SETUP_TEST_SIGN_CERT} -D KEY=${CPACK_SETUP_TEST_SIGN_KEY}
+    -D OSSLSIGNCODE=${CPACK_SETUP_TEST_OSSLSIGNCODE} -P ${CMAKE_CURRENT_LIST_DIR}/sign.cmake
+    COMMAND_ERROR_IS_FATAL ANY)
+else()
+  file(RENAME ${msi}.unsigned ${msi})
+endif()
+file(SHA256 ${msi} digest)
+get_filename_component(name ${msi} NAME)
+file(WRITE ${msi}.sha256 "${digest}  ${name}\n")
+message(STATUS "- Windows Installer package: ${msi} generated.")

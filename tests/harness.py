@@ -77,19 +77,20 @@ def wine_unusable():
     return None
 
 
-def shell_replaced(shell):
-    """A command prefix that runs a command with shell bind-mounted over
-    /bin/sh in a private mount namespace, or the reason it can't."""
+def sh_replaced_by(path):
+    """A command prefix that runs a command with path bind-mounted over
+    /bin/sh in a private mount namespace (another shell, or /dev/null for
+    none), or the reason it can't."""
     unshare = shutil.which("unshare")
     if os.geteuid() != 0 or not unshare:
         return None, "replacing /bin/sh needs root and unshare(1)"
-    if not os.access(shell, os.X_OK):
-        return None, f"{shell} is not installed (scripts/install-deps.sh installs it)"
+    if not os.path.exists(path):
+        return None, f"{path} is not installed (scripts/install-deps.sh installs it)"
     # The system's own mount and readlink, whatever PATH a test sets.
     wrapper = [unshare, "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
                'command -p mount --bind "$0" "$(command -p readlink -f /bin/sh)" && exec "$@"',
-               shell]
-    probe = subprocess.run(wrapper + ["cmp", "/bin/sh", shell], capture_output=True)
+               path]
+    probe = subprocess.run(wrapper + ["cmp", "/bin/sh", path], capture_output=True)
     if probe.returncode != 0:
         return None, f"can't replace /bin/sh here: {probe.stderr.decode(errors='replace')}"
     return wrapper, None
@@ -105,7 +106,7 @@ def main():
     if program.emulator:
         reason = wine_unusable()
     elif shell := os.environ.get("SETUP_TEST_SH"):
-        program.wrapper, reason = shell_replaced(shell)
+        program.wrapper, reason = sh_replaced_by(shell)
     if reason:
         print(f"{'failed (no skips under CI=true)' if ci else 'skipped'}: {reason}")
         sys.exit(1 if ci else SKIPPED)

@@ -20,7 +20,9 @@ command -v faketime >/dev/null || missing+=("faketime")
 command -v disorderfs >/dev/null || missing+=("disorderfs")
 [ -x /usr/bin/sudo ] || missing+=("sudo")
 id -u "$builder" >/dev/null 2>&1 || missing+=("the user $builder")
-[ -r /dev/fuse ] && [ -w /dev/fuse ] || missing+=("read and write access to /dev/fuse")
+# disorderfs runs as that user, so it is the one that needs /dev/fuse.
+/usr/bin/sudo -u "$builder" test -r /dev/fuse -a -w /dev/fuse 2>/dev/null ||
+  missing+=("read and write access to /dev/fuse for $builder")
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "reproducible: missing ${missing[*]}: run scripts/install-deps.sh (as root)" >&2
   exit 1

@@ -8,7 +8,6 @@ import glob
 import os
 import pty
 import select
-import shutil
 import signal
 import stat
 import struct
@@ -20,7 +19,7 @@ import unittest
 
 import pyte
 
-from harness import main, program, run
+from harness import main, program, run, sh_replaced_by
 
 # cmd.exe (Wine's: "continue...") and the POSIX wait script both start so.
 PROMPT = "Press any key to continue"
@@ -148,13 +147,9 @@ class NoInterpreter(unittest.TestCase):
             env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "") + ";cmd.exe=d"
             return program.command, env
         # /bin/sh hidden under /dev/null in a private mount namespace.
-        if os.geteuid() != 0 or not shutil.which("unshare"):
-            self.skipTest("hiding /bin/sh needs root and unshare(1)")
-        mask = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-                'mount --bind /dev/null "$(readlink -f /bin/sh)" && exec "$@"', "mask"]
-        probe = subprocess.run(mask + ["true"], capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest(f"can't hide /bin/sh here: {probe.stderr.decode(errors='replace')}")
+        mask, reason = sh_replaced_by("/dev/null")
+        if reason:
+            self.skipTest(reason)
         return mask + program.command, None
 
     def test_banner_and_exit_0_at_once(self):
