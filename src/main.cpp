@@ -19,6 +19,13 @@ constexpr char pause_command[] = POSIX_PAUSE_COMMAND;
 // A reader that has gone away must not kill the program: with SIGPIPE
 // ignored, the failed write is recorded in cout's state like any other.
 [[maybe_unused]] const auto sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN);
+// system() hands the shell the process's environment, and bash as /bin/sh
+// takes options (SHELLOPTS, BASHOPTS) and functions (BASH_FUNC_*) from it
+// before the script runs. The script needs nothing from it, so the shell
+// gets an empty one.
+extern "C" char** environ;
+char* no_environment[] = {nullptr};
+[[maybe_unused]] const auto environment_dropped = environ = no_environment;
 int main(int, char*[], char*[])
 #endif
 {

@@ -3,9 +3,9 @@ whose exit status CTest understands. Importing it does nothing; main() reads
 the command line.
 
 A test script is called as  SCRIPT [TEST NAMES...] -- COMMAND...
-where COMMAND runs the program: build/default/setup-test, or a Wine
-loader followed by setup-test.exe. The Wine loader is the build's
-CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH naming a shell in the
+where COMMAND runs the program: build/default/setup-test, a Wine loader
+followed by setup-test.exe, or qemu-aarch64 followed by the arm64 build.
+The loader is the build's CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH naming a shell in the
 environment, the program runs with that shell in place of /bin/sh.
 """
 import os
@@ -61,17 +61,20 @@ def run(args=(), input=b"", stdout=subprocess.PIPE, timeout=600, **popen):
                           stderr=subprocess.PIPE, timeout=timeout, **popen)
 
 
-def wine_unusable():
-    """Why the Wine loader can't run here, or None when it can."""
-    if platform.system() != "Linux" or platform.machine() != "x86_64":
-        return f"Wine runs here only on Linux x86_64, not {platform.system()} {platform.machine()}"
+def emulator_unusable():
+    """Why the emulator (Wine, or qemu-user for another machine's Linux
+    build) can't run here, or None when it can."""
     loader = program.emulator[0]
+    if program.windows and (platform.system() != "Linux" or platform.machine() != "x86_64"):
+        return f"Wine runs here only on Linux x86_64, not {platform.system()} {platform.machine()}"
     if not os.access(loader, os.X_OK):
         return f"{loader} is not installed (scripts/install-deps.sh installs it)"
     try:
         subprocess.run([loader, "--version"], stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=120, check=True)
     except (OSError, subprocess.SubprocessError) as error:
+        if not program.windows:
+            return f"{loader} does not start ({error})"
         return (f"{loader} does not start ({error}); 32-bit Wine needs qemu-i386 "
                 "registered with binfmt_misc, which needs root (scripts/install-deps.sh)")
     return None
@@ -86,10 +89,15 @@ def sh_replaced_by(path):
         return None, "replacing /bin/sh needs root and unshare(1)"
     if not os.path.exists(path):
         return None, f"{path} is not installed (scripts/install-deps.sh installs it)"
-    # The system's own mount and readlink, whatever PATH a test sets.
-    wrapper = [unshare, "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-               'command -p mount --bind "$0" "$(command -p readlink -f /bin/sh)" && exec "$@"',
-               path]
+    # Python, not a shell, mounts and then runs the command: a shell would
+    # drop variables whose names it can't hold (BASH_FUNC_name%%) on the
+    # way. The system's own mount, whatever PATH a test sets.
+    mount = shutil.which("mount", path=os.defpath)
+    wrapper = [unshare, "--mount", "--propagation", "private", "--", sys.executable, "-c",
+               "import os, subprocess, sys; "
+               "subprocess.run([sys.argv[1], '--bind', sys.argv[2], os.path.realpath('/bin/sh')],"
+               " check=True); os.execvp(sys.argv[3], sys.argv[3:])",
+               mount, path]
     probe = subprocess.run(wrapper + ["cmp", "/bin/sh", path], capture_output=True)
     if probe.returncode != 0:
         return None, f"can't replace /bin/sh here: {probe.stderr.decode(errors='replace')}"
@@ -104,8 +112,8 @@ def main():
     ci = os.environ.get("CI") == "true"
     reason = None
     if program.emulator:
-        reason = wine_unusable()
-    elif shell := os.environ.get("SETUP_TEST_SH"):
+        reason = emulator_unusable()
+    if not reason and (shell := os.environ.get("SETUP_TEST_SH")):
         program.wrapper, reason = sh_replaced_by(shell)
     if reason:
         print(f"{'failed (no skips under CI=true)' if ci else 'skipped'}: {reason}")
