@@ -11,8 +11,12 @@ fi
 
 packages=(
   cmake ninja-build g++ python3 llvm-14            # native build, tests, PE reader
+  clang libc++-14-dev libc++abi-14-dev             # Clang with libc++
+  g++-aarch64-linux-gnu                            # Linux arm64, run by qemu-aarch64
   g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
   tar gzip zip wixl msitools                       # packages, the Windows installer
+  dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
+  mandoc groff-base man-db gnupg                   # the man page; release signatures
   osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
   python3-pyte util-linux                          # screens; unshare and mount for /bin/sh

@@ -1,0 +1,38 @@
+# Install rules and the packages that `package` (CPack) writes.
+include(GNUInstallDirs)
+
+if(WIN32)
+  set(doc_destination .)
+  set(CPACK_GENERATOR ZIP)
+  # `package` also writes a Windows Installer package of the zip's files
+  # (cmake/windows-installer.cmake). The upgrade code stays the same for
+  # good: it is how Windows knows a newer version replaces an older one.
+  set(CPACK_SETUP_TEST_WXS ${PROJECT_SOURCE_DIR}/packaging/setup-test.wxs)
+  set(CPACK_SETUP_TEST_UPGRADE_CODE 8f7d2c1e-3b4a-4e59-9c61-5a2d7e0b4f13)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SETUP_TEST_MSI_ARCH x64)
+    set(CPACK_SETUP_TEST_MSI_TEMPLATE "x64;1033")
+  else()
+    set(CPACK_SETUP_TEST_MSI_ARCH x86)
+    set(CPACK_SETUP_TEST_MSI_TEMPLATE "Intel;1033")
+  endif()
+else()
+  set(doc_destination ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_GENERATOR TGZ)
+  # The archive names its machine: setup-test-1.0.0-Linux-x86_64.tar.gz.
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+install(TARGETS setup-test)
+install(FILES README.md LICENSE DESTINATION ${doc_destination})
+
+# A .sha256 beside each package. File times in the archives follow
+# SOURCE_DATE_EPOCH when set; folders get the same mode whatever the umask,
+# and the archives are written again in a fixed order, owned by root.
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/normalize-archives.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/windows-installer.cmake)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+include(CPack)

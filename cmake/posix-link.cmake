@@ -1,0 +1,167 @@
+# The link of POSIX builds and its hardening, each part chosen by linking a
+# real program with the compiler and flags in use, so that a missing static
+# library, an unknown option or one that a compiler only warns about (Clang's
+# "argument unused during compilation") fails its probe instead of the build.
+#
+# SETUP_TEST_STATIC:
+#   AUTO  static where it links (on Linux): a static PIE, else static, else
+#         a dynamic PIE; a static program starts as quickly as a C one
+#   ON    static, or a configure error naming the missing static libraries
+#   OFF   a dynamic PIE, as distributions' packages link
+#
+# CMake's own PIE handling is left alone (no POSITION_INDEPENDENT_CODE, no
+# check_pie_supported()): it would add -fPIE -pie after these options, which
+# turns -static-pie into a dynamic PIE with GCC and fails with Clang.
+include(CheckCXXSourceCompiles)
+
+set(SETUP_TEST_STATIC AUTO CACHE STRING "Link statically: AUTO (where it links), ON or OFF")
+set_property(CACHE SETUP_TEST_STATIC PROPERTY STRINGS AUTO ON OFF)
+if(NOT SETUP_TEST_STATIC MATCHES "^(AUTO|ON|OFF)$")
+  message(FATAL_ERROR "SETUP_TEST_STATIC is AUTO, ON or OFF, not '${SETUP_TEST_STATIC}'")
+endif()
+
+# What the caller's own flags (CXXFLAGS, LDFLAGS, the build type's) set:
+# the project adds nothing that would redefine it.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+set(caller_compile_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+set(caller_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
+
+# Links a program that uses what setup-test uses (iostream, system, signal)
+# with the compile FLAGS and link OPTIONS given; the result is cached in
+# variable.
+set(link_probe_source [[
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+int main() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::cout << "probe" << std::endl;
+    return std::system("") == 0;
+}
+]])
+function(probe_link variable flags)
+  set(CMAKE_REQUIRED_FLAGS "${flags}")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
+  set(CMAKE_REQUIRED_QUIET ON)
+  set(CMAKE_TRY_COMPILE_CONFIGURATION ${CMAKE_BUILD_TYPE})
+  check_cxx_source_compiles("${link_probe_source}" ${variable}
+    FAIL_REGEX "argument unused during compilation" "unused command[- ]line argument"
+      "unrecognized .*option" "unknown (argument|option)" "[Ww]arning: .*ignored")
+  set(${variable} ${${variable}} PARENT_SCOPE)
+endfunction()
+
+# The link, in the order of preference.
+set(link_kind)
+set(why)
+if(SETUP_TEST_STATIC STREQUAL OFF)
+  set(why "SETUP_TEST_STATIC=OFF")
+elseif(NOT CMAKE_SYSTEM_NAME STREQUAL Linux)
+  set(why "static links are tried on Linux only")
+else()
+  probe_link(setup_test_links_static_pie -fPIE -static-pie)
+  probe_link(setup_test_links_static "" -static)
+  if(setup_test_links_static_pie)
+    set(link_kind "static PIE")
+    set(link_compile_options -fPIE)
+    set(link_options -static-pie)
+    set(why "SETUP_TEST_STATIC=${SETUP_TEST_STATIC}, and the static libraries link")
+  elseif(setup_test_links_static)
+    set(link_kind "static, not PIE")
+    set(link_compile_options)
+    set(link_options -static)
+    set(why "SETUP_TEST_STATIC=${SETUP_TEST_STATIC}; this toolchain makes no static PIE")
+  else()
+    # Name the static libraries that the compiler can't find.
+    check_cxx_source_compiles("#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
+      setup_test_uses_libcxx)
+    set(archives libc.a libm.a)
+    if(setup_test_uses_libcxx)
+      list(APPEND archives libc++.a libc++abi.a)
+    else()
+      list(APPEND archives libstdc++.a)
+    endif()
+    set(missing)
+    foreach(archive IN LISTS archives)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_FLAGS} -print-file-name=${archive}
+        OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
+        list(APPEND missing ${archive})
+      endif()
+    endforeach()
+    if(missing)
+      list(JOIN missing ", " missing)
+      set(why "no static link: ${missing} not found")
+    else()
+      set(why "no static link with these static libraries")
+    endif()
+    if(SETUP_TEST_STATIC STREQUAL ON)
+      message(FATAL_ERROR "SETUP_TEST_STATIC=ON, but a static program does not link "
+        "(${why}). The static C and C++ libraries usually come in packages of their own: "
+        "glibc-static and libstdc++-static (Fedora, RHEL), glibc-devel-static and "
+        "libstdc++-devel-static (openSUSE), libc6-dev and libstdc++-12-dev (Debian), "
+        "libc++-dev and libc++abi-dev for libc++. Install them, or configure with "
+        "-D SETUP_TEST_STATIC=AUTO or OFF for a dynamic PIE. The probe's output is in "
+        "${CMAKE_BINARY_DIR}/CMakeFiles/CMakeError.log.")
+    endif()
+  endif()
+endif()
+if(NOT link_kind)
+  probe_link(setup_test_links_pie -fPIE -pie)
+  if(setup_test_links_pie)
+    set(link_kind "dynamic PIE")
+    set(link_compile_options -fPIE)
+    set(link_options -pie)
+  else()
+    set(link_kind "dynamic, the compiler's default")
+    set(link_compile_options)
+    set(link_options)
+  endif()
+endif()
+message(STATUS "setup-test link: ${link_kind} (${why})")
+
+# Full RELRO and a stack that can't be executed, where the linker has them
+# and the caller's LDFLAGS don't say otherwise; each on its own, so that a
+# linker without one keeps the others.
+foreach(keyword relro now noexecstack)
+  # What the caller may have said instead: norelro, lazy, execstack.
+  set(choices ${keyword})
+  if(keyword STREQUAL now)
+    set(choices "(now|lazy)")
+  elseif(keyword MATCHES "^(no)?(.*)")
+    set(choices "(no)?${CMAKE_MATCH_2}")
+  endif()
+  if(NOT caller_link_flags MATCHES "-z[ ,]*${choices}")
+    probe_link(setup_test_links_z_${keyword} "${link_compile_options}" ${link_options}
+      LINKER:-z,${keyword})
+    if(setup_test_links_z_${keyword})
+      list(APPEND link_options LINKER:-z,${keyword})
+    endif()
+  endif()
+endforeach()
+
+target_compile_options(setup-test PRIVATE ${link_compile_options})
+target_link_options(setup-test PRIVATE ${link_options})
+# For bench/run.sh, which links its C reference the same way.
+set(SETUP_TEST_LINK "${link_compile_options};${link_options}" CACHE INTERNAL
+  "Compile and link options of the program's link")
+
+# Debian's dpkg-buildflags (hardening=+all), each only where the caller's
+# flags don't choose it already. _FORTIFY_SOURCE needs optimisation, and a
+# second definition would warn (Fedora's -Wp,-D_FORTIFY_SOURCE=3, or
+# compilers that define it themselves), so the compiler is asked.
+set(CMAKE_REQUIRED_FLAGS "${link_compile_options}")
+set(CMAKE_REQUIRED_QUIET ON)
+set(CMAKE_TRY_COMPILE_CONFIGURATION ${CMAKE_BUILD_TYPE})
+check_cxx_source_compiles(
+  "#if !defined(__OPTIMIZE__) || defined(_FORTIFY_SOURCE)\n#error\n#endif\nint main() {}"
+  setup_test_wants_fortify)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_QUIET)
+unset(CMAKE_TRY_COMPILE_CONFIGURATION)
+if(setup_test_wants_fortify)
+  target_compile_definitions(setup-test PRIVATE _FORTIFY_SOURCE=2)
+endif()
+if(NOT caller_compile_flags MATCHES "-f(no-)?stack-protector")
+  target_compile_options(setup-test PRIVATE -fstack-protector-strong)
+endif()
+target_compile_options(setup-test PRIVATE -Wformat -Werror=format-security -Wdate-time)

@@ -1,0 +1,11 @@
+# POSIX sh has no "pause": the wait is src/posix_pause.sh, embedded into the
+# program as a C string at build time (cmake/embed-script.cmake).
+set(pause_header ${PROJECT_BINARY_DIR}/generated/posix_pause.h)
+add_custom_command(OUTPUT ${pause_header}
+  COMMAND ${CMAKE_COMMAND} -D SCRIPT=${PROJECT_SOURCE_DIR}/src/posix_pause.sh
+    -D HEADER=${pause_header} -D NAME=POSIX_PAUSE_COMMAND
+    -P ${PROJECT_SOURCE_DIR}/cmake/embed-script.cmake
+  DEPENDS src/posix_pause.sh cmake/embed-script.cmake
+  COMMENT "Embedding the wait script")
+target_sources(setup-test PRIVATE ${pause_header})
+target_include_directories(setup-test PRIVATE ${PROJECT_BINARY_DIR}/generated)

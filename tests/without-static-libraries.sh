@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A machine without the static C and C++ libraries (Fedora, RHEL and
+# openSUSE ship them in packages of their own): the compiler's libc.a, libm.a
+# and libstdc++.a are hidden in a private mount namespace, behind overlays of
+# their folders, so that they are as absent as on such a machine. There:
+#   - a plain build links a dynamic PIE with full RELRO and NX, which passes
+#     the behaviour tests;
+#   - SETUP_TEST_STATIC=ON fails at configure and names what is missing.
+#   tests/without-static-libraries.sh SOURCE_DIR CXX PYTHON
+# with CHECKSEC and LLVM_READOBJ in the environment. Exits 77 (skipped)
+# where it can't hide them: that needs root and unshare.
+set -euo pipefail
+source_dir=$1
+cxx=$2
+python=$3
+archives=(libc.a libm.a libstdc++.a)
+
+if [ -z "${SETUP_TEST_WORK:-}" ]; then
+  if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+    echo "${CI:+failed (no skips under CI=true): }hiding the static libraries needs root and unshare"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  fi
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  SETUP_TEST_WORK=$work unshare --mount --propagation private -- "$0" "$@"
+  exit
+fi
+# In the namespace: what it mounts, and the builds, end with it.
+work=$SETUP_TEST_WORK
+mount -t tmpfs tmpfs "$work"
+
+# Each folder that holds any of them gets one overlay, in which they are
+# deleted.
+declare -A hidden  # folder -> file names
+for archive in "${archives[@]}"; do
+  path=$("$cxx" -print-file-name="$archive")
+  [ -e "$path" ] || continue
+  path=$(readlink -f "$path")
+  hidden[$(dirname "$path")]+=" $(basename "$path")"
+done
+layers=0
+for folder in "${!hidden[@]}"; do
+  layer=$work/layer$((++layers))
+  mkdir -p "$layer/upper" "$layer/work" "$layer/merged"
+  mount -t overlay overlay \
+    -o "lowerdir=$folder,upperdir=$layer/upper,workdir=$layer/work" "$layer/merged"
+  for name in ${hidden[$folder]}; do
+    rm "$layer/merged/$name"
+  done
+  mount --bind "$layer/merged" "$folder"
+done
+for archive in "${archives[@]}"; do
+  if [ -e "$("$cxx" -print-file-name="$archive")" ]; then
+    echo "failed: $archive is still found" >&2
+    exit 1
+  fi
+done
+
+failed=0
+check() {  # what, then the command that must succeed
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failed=1
+  fi
+}
+
+# SETUP_TEST_STATIC=ON: a configure error that names the missing libraries.
+if CXX=$cxx cmake -S "$source_dir" -B "$work/static" -G Ninja -D SETUP_TEST_STATIC=ON \
+  >"$work/static.log" 2>&1; then
+  echo "FAILED: SETUP_TEST_STATIC=ON configured without static libraries"
+  failed=1
+else
+  tr -s ' \n' ' ' <"$work/static.log" >"$work/static.flat"
+  check "SETUP_TEST_STATIC=ON fails, naming libc.a, libstdc++.a and their packages" \
+    grep -q "libc.a, libm.a, libstdc++.a not found.*glibc-static" "$work/static.flat"
+fi
+
+# A plain build: the README's, with nothing but the compiler chosen.
+CXX=$cxx cmake -S "$source_dir" -B "$work/plain" -G Ninja >"$work/plain.log"
+check "a plain build says it links a dynamic PIE" \
+  grep -q "setup-test link: dynamic PIE" "$work/plain.log"
+cmake --build "$work/plain" >/dev/null
+program=$work/plain/setup-test
+tests=$source_dir/tests
+check "it is a dynamic PIE with full RELRO and NX" \
+  env LINK=dynamic MACHINE="$(uname -m)" "$python" "$tests/test_hardening.py" -- "$program"
+check "it passes the behaviour tests" \
+  "$python" "$tests/test_behaviour.py" Output Arguments Waiting NoInterpreter Terminal \
+  -- "$program"
+exit "$failed"
