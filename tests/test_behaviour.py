@@ -168,10 +168,12 @@ class OnTerminal:
     terminal, as a shell starts it; ended and closed on leaving the
     with-block. What the terminal receives is drawn by a terminal emulator
     (pyte), so tests read the screen as a person sees it: Wine's console
-    draws with cursor movements, so its bytes don't say that."""
+    draws with cursor movements, so its bytes don't say that. With stdout
+    given, only standard input is the terminal (setup-test | tee log)."""
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, stdout=None):
         self.env = dict(os.environ if env is None else env, TERM="xterm")
+        self.stdout = stdout
         # Wine's start-up, emulated for 32-bit, takes minutes.
         self.patience = 600 if program.windows else WAIT_ENDS_WITHIN
 
@@ -181,9 +183,14 @@ class OnTerminal:
         self.settings = termios.tcgetattr(self.terminal)
         self.screen = pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
-        self.program = start(stdin=self.terminal, stdout=self.terminal, start_new_session=True,
-                             env=self.env,
+        self.program = start(stdin=self.terminal,
+                             stdout=self.terminal if self.stdout is None else self.stdout,
+                             start_new_session=True, env=self.env,
                              preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        if self.stdout is not None:
+            # No prompt to see: the wait is ready once echo is off.
+            self.read_until(lambda: not self.echoing(), self.patience)
+            return self
         self.read_until(lambda: self.lines()[1:2] and self.lines()[1].startswith(PROMPT),
                         self.patience)
         if program.windows:
@@ -247,11 +254,16 @@ class OnTerminalChecks:
         return ["Setup Test", "Press any key to continue..." if program.windows
                 else POSIX_PROMPT]
 
-    def assert_key_ends_the_wait(self, run, key):
-        os.write(run.master, key)
+    def assert_key_ends_the_wait(self, run, key, screen=None):
+        """key: its bytes, or a list of pieces sent 40 ms apart, as a
+        slow link (ssh) delivers an escape sequence."""
+        for number, piece in enumerate([key] if isinstance(key, bytes) else key):
+            if number:
+                time.sleep(0.04)
+            os.write(run.master, piece)
         self.assertEqual(run.program.wait(run.patience), 0)
         run.read_until(lambda: False, seconds=0.2)
-        self.assertEqual(run.lines(), self.expected_screen())
+        self.assertEqual(run.lines(), self.expected_screen() if screen is None else screen)
         self.assertEqual(run.program.stderr.read(), b"")
         self.assertEqual(run.queued_input(), 0)
         self.assertTrue(run.restored())
@@ -264,7 +276,8 @@ class Terminal(OnTerminalChecks, unittest.TestCase):
     (its own key handling), so Windows builds get the keys that do."""
 
     KEYS = [("letter", b"q"), ("Enter", b"\r"), ("Ctrl+C", b"\x03")]
-    NATIVE_KEYS = [("arrow", b"\x1b[A"), ("F5", b"\x1b[15~"), ("Ctrl+Up", b"\x1b[1;5A")]
+    NATIVE_KEYS = [("arrow", b"\x1b[A"), ("F5", b"\x1b[15~"), ("Ctrl+Up", b"\x1b[1;5A"),
+                   ("arrow in two pieces", [b"\x1b", b"[A"])]
 
     def test_waits_with_no_time_out(self):
         with OnTerminal() as run:
@@ -293,6 +306,25 @@ class TerminalSignals(unittest.TestCase):
                 self.assertEqual(run.program.stderr.read(), b"")
 
 
+class TerminalInputOnly(OnTerminalChecks, unittest.TestCase):
+    """Natively, typed at a terminal with the output elsewhere (a pipe to
+    tee, a file): still one key without Enter, unechoed, and the terminal
+    restored. The prompt goes with the output."""
+
+    def test_one_key_ends_the_wait_unechoed(self):
+        for kind in ("pipe", "file"):
+            with self.subTest(stdout=kind), tempfile.TemporaryFile() as file:
+                stdout = subprocess.PIPE if kind == "pipe" else file
+                with OnTerminal(stdout=stdout) as run:
+                    self.assert_key_ends_the_wait(run, b"q", screen=[])
+                    if kind == "pipe":
+                        output = run.program.stdout.read()
+                    else:
+                        file.seek(0)
+                        output = file.read()
+                self.assertEqual(output, program.banner + POSIX_PAUSE)
+
+
 def planted_commands(folder, witness):
     """Fills folder with scripts named as the utilities a wait script may
     run; each leaves witness behind if it ever runs."""
@@ -311,8 +343,8 @@ def forget(path):
 
 class Environment(OnTerminalChecks, unittest.TestCase):
     """The wait ignores the environment, as the program does: whatever the
-    caller's variables, PATH or IFS hold, it still waits, one key or one
-    byte still ends it, and nothing planted runs."""
+    caller's variables, PATH, IFS, shell options or functions hold, it still
+    waits, one key or one byte still ends it, and nothing planted runs."""
 
     def environments(self, folder):
         witness = os.path.join(folder, "witness")
@@ -327,6 +359,16 @@ class Environment(OnTerminalChecks, unittest.TestCase):
             ("PATH nonexistent", dict(base, PATH="/nonexistent")),
             ("PATH with planted commands first", dict(base, PATH=f"{planted}:{os.defpath}")),
             ("odd IFS", dict(os.environ, IFS="0123456789/ -")),
+            # What bash, as /bin/sh, takes from its environment at start-up.
+            ("SHELLOPTS=noexec", dict(os.environ, SHELLOPTS="noexec")),
+            ("SHELLOPTS=xtrace", dict(os.environ, SHELLOPTS="xtrace")),
+            ("BASHOPTS=extdebug", dict(os.environ, BASHOPTS="extdebug")),
+            ("a function named command", dict(os.environ, **{
+                "BASH_FUNC_command%%": f"() {{ echo HIJACK; printf x >> '{witness}'; }}"})),
+            ("functions named echo and [", dict(os.environ, **{
+                "BASH_FUNC_echo%%": f"() {{ printf x >> '{witness}'; }}",
+                "BASH_FUNC_[%%": f"() {{ printf x >> '{witness}'; }}"})),
+            ("a locale that isn't installed", dict(os.environ, LC_ALL="tr_TR.UTF-8")),
         ]
         return cases, witness
 
