@@ -4,19 +4,29 @@
 # against two references that this script builds:
 #   reference-c   the same line and wait from C (puts, fflush, system)
 #   reference.sh  the same line and wait as a plain sh script
+# The C reference is linked as the program is (static PIE, or dynamic PIE
+# for a dynamic build), with the options that configure chose, so that the
+# ratio compares like with like.
 # Prints medians, the ratios from one side-by-side run, peak memory
 # (/usr/bin/time -v) and executable sizes, with the targets.
-# Usage: bench/run.sh [RUNS]   (after building the default and mingw-x86 presets)
+# Usage: bench/run.sh [RUNS] [BUILD_DIR]
+#   after building the mingw-x86 preset and the native one to time
+#   (BUILD_DIR, build/default by default; build/dynamic for a dynamic PIE)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-500}
-native=$root/build/default/setup-test
+build=$(cd "${2:-$root/build/default}" && pwd)
+native=$build/setup-test
 windows=$root/build/mingw-x86/setup-test.exe
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The same wait script as the program's: the header that the build made of it.
-cc -O2 -s -I"$root/build/default/generated" -o "$work/reference-c" "$root/bench/reference.c"
+# SETUP_TEST_LINK holds them as CMake writes them: a list, LINKER:-z,now.
+link=$(sed -n 's/^SETUP_TEST_LINK:INTERNAL=//p' "$build/CMakeCache.txt")
+IFS=';' read -r -a link_options <<<"${link//LINKER:/-Wl,}"
+echo "C reference linked with: ${link_options[*]}"
+cc -O2 -s "${link_options[@]}" -I"$build/generated" -o "$work/reference-c" "$root/bench/reference.c"
 { echo 'echo "Setup Test"'; cat "$root/src/posix_pause.sh"; } > "$work/reference.sh"
 
 # hyperfine gives each run /dev/null as standard input and output.
