@@ -3,7 +3,8 @@
 # stores entries in the order the file system lists them, the builder's user
 # and group, and in a zip local times, and no CMake up to 3.31 lets a project
 # choose any of them. Entries keep their times, which CPack took from
-# SOURCE_DATE_EPOCH when it was set; so does the top folder.
+# SOURCE_DATE_EPOCH when it was set; so does the top folder. In a .deb only
+# the outer ar archive needs it: its members' modes follow the umask.
 cmake_minimum_required(VERSION 3.25)
 find_program(TAR NAMES gtar tar)
 find_program(GZIP gzip)
@@ -16,6 +17,23 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(mtime --mtime=@$ENV{SOURCE_DATE_EPOCH})
 endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(package MATCHES "[.]deb$")
+    # ar's deterministic mode (D): owned by root, mode 0644, no times; the
+    # members in the order that dpkg requires.
+    set(unpacked ${package}.unpacked)
+    file(REMOVE_RECURSE ${unpacked})
+    file(MAKE_DIRECTORY ${unpacked})
+    execute_process(COMMAND ${CPACK_SETUP_TEST_AR} t ${package}
+      OUTPUT_VARIABLE members OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" members "${members}")
+    execute_process(COMMAND ${CPACK_SETUP_TEST_AR} x ${package}
+      WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE ${package})
+    execute_process(COMMAND ${CPACK_SETUP_TEST_AR} qcD ${package} ${members}
+      WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE ${unpacked})
+    continue()
+  endif()
   set(unpacked ${package}.unpacked)
   file(REMOVE_RECURSE ${unpacked})
   file(MAKE_DIRECTORY ${unpacked})

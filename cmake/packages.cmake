@@ -1,5 +1,20 @@
-# Install rules and the packages that `package` (CPack) writes.
+# Install rules and the packages that `package` (CPack) writes: a zip and a
+# Windows Installer package for Windows; a tarball, a .deb and an .rpm for
+# Linux, each named for its machine.
 include(GNUInstallDirs)
+set(CPACK_PACKAGE_VENDOR "The setup-test developers")
+# Who answers for the packages (Debian's Maintainer, RPM's Packager, the
+# changelogs' signature); packagers set their own.
+set(SETUP_TEST_PACKAGER "setup-test developers <setup-test@example.org>" CACHE STRING
+  "Name and address that the .deb and .rpm packages name as their maintainer")
+set(CPACK_PACKAGE_CONTACT ${SETUP_TEST_PACKAGER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(description
+  "setup-test is a known-good console program for testing an installer, a
+toolchain or a machine. It writes the line 'Setup Test', waits for one
+key (without Enter or echo on a terminal, one byte otherwise), and exits
+with status 0. It ignores its arguments and environment, reads and writes
+no files, and writes nothing to standard error.")
 
 if(WIN32)
   set(doc_destination .)
@@ -18,9 +33,25 @@ if(WIN32)
   endif()
 else()
   set(doc_destination ${CMAKE_INSTALL_DOCDIR})
-  set(CPACK_GENERATOR TGZ)
   # The archive names its machine: setup-test-1.0.0-Linux-x86_64.tar.gz.
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_GENERATOR TGZ)
+  # The manual page, compressed as distributions install it, where gzip is.
+  find_program(GZIP gzip)
+  set(manual_page ${PROJECT_SOURCE_DIR}/doc/setup-test.1)
+  if(GZIP)
+    set(compressed ${PROJECT_BINARY_DIR}/doc/setup-test.1)
+    add_custom_command(OUTPUT ${compressed}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${manual_page} ${compressed}
+      COMMAND ${GZIP} -9 --no-name --force ${compressed}
+      DEPENDS ${manual_page} COMMENT "Compressing the manual page" VERBATIM)
+    add_custom_target(manual-page ALL DEPENDS ${compressed}.gz)
+    set(manual_page ${compressed}.gz)
+  endif()
+  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(CMAKE_SYSTEM_NAME STREQUAL Linux AND GZIP)
+    include(cmake/linux-packages.cmake)  # .deb, and .rpm where rpmbuild is
+  endif()
 endif()
 
 install(TARGETS setup-test)

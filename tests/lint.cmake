@@ -1,8 +1,9 @@
 # The one lint entry: shellcheck on every shell script, clang-format (the
 # project's .clang-format) on the C and C++ sources, codespell on code and
-# docs. Fails when any of them finds something, after running them all.
+# docs, mandoc and groff on the manual page. Fails when any of them finds
+# something, after running them all.
 #   cmake -D SOURCE_DIR=... -D SHELLCHECK=... -D CLANG_FORMAT=... -D CODESPELL=...
-#         -P lint.cmake
+#         -D MANDOC=... -D GROFF=... -P lint.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB shell_scripts ${SOURCE_DIR}/scripts/*.sh ${SOURCE_DIR}/bench/*.sh
   ${SOURCE_DIR}/tests/*.sh ${SOURCE_DIR}/tests/reprotest/sudo)
@@ -22,7 +23,15 @@ check(${SHELLCHECK} --shell=sh ${SOURCE_DIR}/src/posix_pause.sh)
 check(${SHELLCHECK} ${shell_scripts})
 check(${CLANG_FORMAT} --dry-run --Werror ${sources})
 # Skips what the build, git and the binary manifest hold.
-check(${CODESPELL} --skip=./build,./.git,*.manifest)
+check(${CODESPELL} --skip=./build,./dist,./.git,*.manifest)
+# groff reports its warnings on stderr and still exits 0: any output fails.
+check(${MANDOC} -Tlint -W warning ${SOURCE_DIR}/doc/setup-test.1)
+execute_process(COMMAND ${GROFF} -man -ww -z ${SOURCE_DIR}/doc/setup-test.1
+  ERROR_VARIABLE groff_warnings RESULT_VARIABLE result)
+if(groff_warnings OR NOT result EQUAL 0)
+  message("${groff_warnings}")
+  list(APPEND failed groff)
+endif()
 if(failed)
   message(FATAL_ERROR "lint: ${failed} found problems (above)")
 endif()

@@ -26,8 +26,11 @@ def exe_name():
 
 def layout():
     """Where each file lands below the package's top folder or the install prefix."""
-    docs = "" if program.windows else "share/doc/setup-test/"
-    return {f"bin/{exe_name()}", f"{docs}README.md", f"{docs}LICENSE"}
+    if program.windows:
+        return {f"bin/{exe_name()}", "README.md", "LICENSE"}
+    docs = "share/doc/setup-test/"
+    return {f"bin/{exe_name()}", f"{docs}README.md", f"{docs}LICENSE",
+            "share/man/man1/setup-test.1.gz"}
 
 
 def read(path):

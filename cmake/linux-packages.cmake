@@ -1,0 +1,105 @@
+# The .deb and the .rpm, beside the tarball. Both are meant to be clean
+# under lintian and rpmlint (packaging/lintian-overrides, packaging/rpmlintrc
+# say what is left on purpose) and reproducible from SOURCE_DATE_EPOCH.
+list(APPEND CPACK_GENERATOR DEB)
+find_program(RPMBUILD rpmbuild)
+if(RPMBUILD)
+  list(APPEND CPACK_GENERATOR RPM)
+endif()
+set(CPACK_PACKAGE_DESCRIPTION "${description}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+# What the changelogs and the copyright file are made of.
+set(changelog_script ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake)
+set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
+
+# Debian's files, in a component of their own that only the .deb takes
+# (cmake/cpack-per-generator.cmake): a machine-readable copyright file made
+# from LICENSE, the changelog made from CHANGELOG.md and compressed as
+# policy asks (gzip -9n), and the lintian overrides.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+list(FILTER license_lines EXCLUDE REGEX "^MIT License$")
+list(POP_FRONT license_lines)  # the blank line after the title
+list(POP_FRONT license_lines copyright_line)
+string(REGEX REPLACE "^Copyright \\(c\\) " "" copyright_holder "${copyright_line}")
+set(copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${copyright_holder}
+License: Expat
+
+License: Expat\n")
+foreach(line IN LISTS license_lines)
+  if(line STREQUAL "")
+    set(line ".")
+  endif()
+  string(APPEND copyright " ${line}\n")
+endforeach()
+string(REGEX REPLACE "\n \\.\n \\.\n" "\n .\n" copyright "${copyright}")
+file(CONFIGURE OUTPUT ${packaging_dir}/copyright CONTENT "${copyright}" @ONLY)
+
+add_custom_command(OUTPUT ${packaging_dir}/changelog.gz ${packaging_dir}/rpm-changelog
+  COMMAND ${CMAKE_COMMAND} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -D FORMAT=debian
+    -D OUTPUT=${packaging_dir}/changelog -D PACKAGE=${PROJECT_NAME}
+    -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
+  COMMAND ${GZIP} -9 --no-name --force ${packaging_dir}/changelog
+  COMMAND ${CMAKE_COMMAND} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -D FORMAT=rpm
+    -D OUTPUT=${packaging_dir}/rpm-changelog -D PACKAGE=${PROJECT_NAME} -D RELEASE=1
+    -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog_script}
+  COMMENT "Writing the packages' changelogs" VERBATIM)
+add_custom_target(changelogs ALL DEPENDS ${packaging_dir}/changelog.gz)
+install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME ${PROJECT_NAME} COMPONENT deb EXCLUDE_FROM_ALL)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-per-generator.cmake)
+
+# Debian: named as Debian names it (setup-test_1.0.0_amd64.deb), for the
+# build's machine whatever machine builds it.
+set(debian_architectures x86_64=amd64 aarch64=arm64 i686=i386 armv7l=armhf)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+foreach(pair IN LISTS debian_architectures)
+  if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.*)")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_SETUP_TEST_AR ${CMAKE_AR})  # cmake/normalize-archives.cmake rewrites it
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# A dynamic program depends on the libraries it links, which dpkg-shlibdeps
+# reads off it (a static one depends on nothing).
+if(link_kind MATCHES "^dynamic" AND NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# RPM: named as rpmbuild names it (setup-test-1.0.0-1.x86_64.rpm), for the
+# build's machine. Debian's rpm leaves out what Fedora's sets for
+# reproducible packages (a fixed build host, build time and file times
+# from SOURCE_DATE_EPOCH, no build-id links); a cross build's files are
+# read with the cross toolchain's strip and objdump, not the host's. The
+# manual page is compressed already (and Debian's brp-compress needs bash).
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
+set(CPACK_RPM_CHANGELOG_FILE ${packaging_dir}/rpm-changelog)
+# The packages install below /usr. The manual's folders belong to the
+# system, not to this package.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+  /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1)
+set(CPACK_RPM_USER_FILELIST
+  "%doc /usr/${CMAKE_INSTALL_DOCDIR}/README.md"
+  "%license /usr/${CMAKE_INSTALL_DOCDIR}/LICENSE")
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _build_id_links none
+%define debug_package %{nil}
+%define packager ${SETUP_TEST_PACKAGER}
+%define __strip ${CMAKE_STRIP}
+%define __objdump ${CMAKE_OBJDUMP}
+%define __brp_compress %{nil}")
