@@ -1,0 +1,107 @@
+"""scripts/release.sh, run as a release manager runs it: every target's
+packages in one folder with one SHA256SUMS that sha256sum -c accepts, the
+release notes, the same bytes from another build folder, and a GnuPG
+signature of SHA256SUMS, made with a throw-away key in a temporary
+GNUPGHOME, that gpg --verify accepts until a byte of SHA256SUMS changes.
+
+Called as  test_release.py -- COMMAND  with SOURCE_DIR and VERSION in the
+environment."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+from harness import main
+
+KEY = "setup-test release test <release-test@example.org>"
+
+
+def version():
+    return os.environ["VERSION"]
+
+
+def packages():
+    v = version()
+    return {f"setup-test-{v}-win32.zip", f"setup-test-{v}-win32.msi",
+            f"setup-test-{v}-win64.zip", f"setup-test-{v}-win64.msi",
+            f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}_amd64.deb",
+            f"setup-test-{v}-1.x86_64.rpm",
+            f"setup-test-{v}-Linux-aarch64.tar.gz", f"setup-test_{v}_arm64.deb",
+            f"setup-test-{v}-1.aarch64.rpm"}
+
+
+def release(folder, name, env):
+    dist = os.path.join(folder, name)
+    subprocess.run([os.path.join(os.environ["SOURCE_DIR"], "scripts/release.sh"),
+                    "-o", dist, "-b", os.path.join(folder, f"build-{name}")],
+                   check=True, capture_output=True, env=env)
+    return dist
+
+
+def contents(dist):
+    result = {}
+    for name in os.listdir(dist):
+        with open(os.path.join(dist, name), "rb") as file:
+            result[name] = file.read()
+    return result
+
+
+class Release(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        folder = cls.folder.name
+        cls.gnupg = os.path.join(folder, "gnupg")
+        os.mkdir(cls.gnupg, 0o700)
+        env = dict(os.environ, GNUPGHOME=cls.gnupg)
+        subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key", KEY,
+                        "ed25519", "sign", "never"], check=True, capture_output=True, env=env)
+        cls.signed = release(folder, "signed", dict(env, SETUP_TEST_GPG_KEY=KEY))
+        # Another build folder, and no signature.
+        cls.unsigned = release(folder, "unsigned", env)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def gpg_verify(self, dist):
+        return subprocess.run(["gpg", "--batch", "--verify", "SHA256SUMS.asc", "SHA256SUMS"],
+                              cwd=dist, capture_output=True,
+                              env=dict(os.environ, GNUPGHOME=self.gnupg)).returncode
+
+    def test_every_package_with_its_sum_and_the_notes(self):
+        files = contents(self.signed)
+        self.assertEqual(set(files), packages() | {"SHA256SUMS", "SHA256SUMS.asc",
+                                                   "RELEASE-NOTES.md"})
+        listed = {line.split("  ", 1)[1] for line in files["SHA256SUMS"].decode().splitlines()}
+        self.assertEqual(listed, packages())
+        subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=self.signed,
+                       check=True, capture_output=True)
+        self.assertTrue(files["RELEASE-NOTES.md"].startswith(
+            f"# setup-test {version()}\n".encode()))
+
+    def test_another_build_folder_gives_the_same_bytes(self):
+        signed = contents(self.signed)
+        del signed["SHA256SUMS.asc"]
+        self.assertEqual(contents(self.unsigned), signed)
+
+    def test_signature_verifies_until_a_byte_changes(self):
+        self.assertEqual(self.gpg_verify(self.signed), 0)
+        with tempfile.TemporaryDirectory() as tampered:
+            for name, data in contents(self.signed).items():
+                if name == "SHA256SUMS":
+                    data = bytes([data[0] ^ 1]) + data[1:]
+                with open(os.path.join(tampered, name), "wb") as file:
+                    file.write(data)
+            self.assertNotEqual(self.gpg_verify(tampered), 0)
+
+    def test_a_key_not_in_the_keyring_stops_the_release(self):
+        with tempfile.TemporaryDirectory() as folder:
+            env = dict(os.environ, GNUPGHOME=self.gnupg, SETUP_TEST_GPG_KEY="nobody@example.org")
+            with self.assertRaises(subprocess.CalledProcessError):
+                release(folder, "dist", env)
+            self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
+
+
+if __name__ == "__main__":
+    main()
