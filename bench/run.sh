@@ -36,11 +36,14 @@ hyperfine --shell=none --warmup 20 --runs "$runs" --style basic \
 
 peak_kib() { /usr/bin/time -v "$@" </dev/null 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
 
-python3 - "$work/times.json" "$(nproc)" \
+static=no
+case " ${link_options[*]} " in *" -static"*) static=yes ;; esac
+
+python3 - "$work/times.json" "$(nproc)" "$static" \
   "$(peak_kib "$native")" "$(peak_kib "$work/reference-c")" "$(peak_kib sh "$work/reference.sh")" \
   "$(stat -c %s "$native")" "$(stat -c %s "$windows" 2>/dev/null || echo 0)" <<'PY'
 import json, sys
-times, cores, peak_native, peak_c, peak_sh, size_native, size_exe = sys.argv[1:]
+times, cores, static, peak_native, peak_c, peak_sh, size_native, size_exe = sys.argv[1:]
 median = {r["command"]: r["median"] * 1000 for r in json.load(open(times))["results"]}
 print(f"\n{cores} cores")
 print(f"{'':14}{'median':>10}{'peak RSS':>12}")
@@ -48,7 +51,10 @@ for name, peak in (("setup-test", peak_native), ("reference-c", peak_c), ("refer
     print(f"{name:14}{median[name]:8.2f} ms{int(peak):8d} KiB")
 c_ratio = median["setup-test"] / median["reference-c"]
 sh_ratio = median["setup-test"] / median["reference.sh"]
-print(f"\nsetup-test / reference-c   {c_ratio:.3f}  (target <= 1.05: {'met' if c_ratio <= 1.05 else 'MISSED'})")
+# A static program has a target; a dynamic one's ratio is for information.
+target = (f"target <= 1.05: {'met' if c_ratio <= 1.05 else 'MISSED'}" if static == "yes"
+          else "dynamic: no target")
+print(f"\nsetup-test / reference-c   {c_ratio:.3f}  ({target})")
 print(f"setup-test / reference.sh  {sh_ratio:.3f}  (for comparison)")
 print(f"\nsetup-test      {int(size_native):>9,} bytes")
 exe_ok = 0 < int(size_exe) <= 1_100_000

@@ -2,7 +2,7 @@
 # Windows Installer package for Windows; a tarball, a .deb and an .rpm for
 # Linux, each named for its machine.
 include(GNUInstallDirs)
-set(CPACK_PACKAGE_VENDOR "The setup-test developers")
+set(CPACK_PACKAGE_VENDOR "setup-test developers")
 # Who answers for the packages (Debian's Maintainer, RPM's Packager, the
 # changelogs' signature); packagers set their own.
 set(SETUP_TEST_PACKAGER "setup-test developers <setup-test@example.org>" CACHE STRING
