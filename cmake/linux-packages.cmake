@@ -94,6 +94,7 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
 set(CPACK_RPM_USER_FILELIST
   "%doc /usr/${CMAKE_INSTALL_DOCDIR}/README.md"
   "%license /usr/${CMAKE_INSTALL_DOCDIR}/LICENSE")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/rpm-file-times.cmake)
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
