@@ -62,6 +62,9 @@ class Release(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        # The agent that gpg started for the temporary keyring ends with it.
+        subprocess.run(["gpgconf", "--kill", "gpg-agent"], capture_output=True,
+                       env=dict(os.environ, GNUPGHOME=cls.gnupg))
         cls.folder.cleanup()
 
     def gpg_verify(self, dist):
