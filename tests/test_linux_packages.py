@@ -17,21 +17,8 @@ import tempfile
 import unittest
 
 from harness import main, program
-
-SOURCE_DATE_EPOCH = "1700000000"
-POSIX_OUTPUT = b"Setup Test\nPress any key to continue . . . \n"
-
-
-def make_package(generator, folder):
-    """Runs CPack's generator into folder; returns the package's path."""
-    subprocess.run([os.environ["CPACK_COMMAND"], "--config",
-                    f"{os.environ['BUILD_DIR']}/CPackConfig.cmake", "-G", generator, "-B", folder],
-                   check=True, capture_output=True,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH=SOURCE_DATE_EPOCH))
-    suffix = {"DEB": ".deb", "RPM": ".rpm"}[generator]
-    [package] = [name for name in os.listdir(folder) if name.endswith(suffix)]
-    return os.path.join(folder, package)
-
+from test_behaviour import POSIX_PAUSE
+from test_package import make_package
 
 def left_below(root, database):
     """Every file and folder below root but the package manager's database
@@ -51,10 +38,10 @@ class Linters(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             commands = {
                 "lintian": [os.environ["LINTIAN"], "-EI", "--pedantic",
-                            "--fail-on", "error,warning", make_package("DEB", folder)],
+                            "--fail-on", "error,warning", make_package(folder, "DEB", ".deb")],
                 "rpmlint": [os.environ["RPMLINT"], "--config",
                             os.path.join(os.environ["SOURCE_DIR"], "packaging/rpmlint.toml"),
-                            make_package("RPM", folder)],
+                            make_package(folder, "RPM", ".rpm")],
             }
             for name, command in commands.items():
                 with self.subTest(linter=name):
@@ -76,7 +63,8 @@ class InTemporaryRoot:
     def assert_installed(self, root, extra_docs=()):
         command = program.emulator + [os.path.join(root, "usr/bin/setup-test")]
         result = subprocess.run(command, input=b"", capture_output=True, timeout=60)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, POSIX_OUTPUT, b""))
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, program.banner + POSIX_PAUSE, b""))
         with gzip.open(os.path.join(root, "usr/share/man/man1/setup-test.1.gz")) as page, \
                 open(os.path.join(os.environ["SOURCE_DIR"], "doc/setup-test.1"), "rb") as source:
             self.assertEqual(page.read(), source.read())
@@ -95,7 +83,7 @@ class DebianPackage(InTemporaryRoot, unittest.TestCase):
 
     def test_installs_runs_and_purges(self):
         with tempfile.TemporaryDirectory() as folder:
-            package = make_package("DEB", folder)
+            package = make_package(folder, "DEB", ".deb")
             root = os.path.join(folder, "root")
             database = "var/lib/dpkg"
             for name in ("info", "updates"):
@@ -116,7 +104,7 @@ class RpmPackage(InTemporaryRoot, unittest.TestCase):
 
     def test_installs_runs_and_erases(self):
         with tempfile.TemporaryDirectory() as folder:
-            package = make_package("RPM", folder)
+            package = make_package(folder, "RPM", ".rpm")
             root = os.path.join(folder, "root")
             os.mkdir(root)
             self.rpm(root, "--initdb")

@@ -38,12 +38,14 @@ def read(path):
         return file.read()
 
 
-def make_package(folder):
-    """Runs CPack into folder; returns the package's path."""
+def make_package(folder, generator=None, suffixes=(".zip", ".tar.gz")):
+    """Runs CPack (every generator, or the one named) into folder; returns
+    the path of the one package whose name ends in one of suffixes."""
     subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{build_dir()}/CPackConfig.cmake",
-                    "-B", folder], check=True, capture_output=True,
+                    *(["-G", generator] if generator else []), "-B", folder],
+                   check=True, capture_output=True,
                    env=dict(os.environ, SOURCE_DATE_EPOCH=str(SOURCE_DATE_EPOCH)))
-    [package] = [f for f in os.listdir(folder) if f.endswith((".zip", ".tar.gz"))]
+    [package] = [f for f in os.listdir(folder) if f.endswith(suffixes)]
     return os.path.join(folder, package)
 
 
