@@ -5,8 +5,9 @@ the command line.
 A test script is called as  SCRIPT [TEST NAMES...] -- COMMAND...
 where COMMAND runs the program: build/default/setup-test, a Wine loader
 followed by setup-test.exe, or qemu-aarch64 followed by the arm64 build.
-The loader is the build's CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH naming a shell in the
-environment, the program runs with that shell in place of /bin/sh.
+The loader is the build's CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH
+naming a shell in the environment, the program runs with that shell in
+place of /bin/sh.
 """
 import os
 import platform
