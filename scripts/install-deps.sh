@@ -20,7 +20,7 @@ packages=(
   osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
   python3-pyte util-linux                          # screens; unshare and mount for /bin/sh
-  dash bash busybox mksh                           # each common /bin/sh
+  dash bash busybox mksh posh yash zsh ksh         # every shell Debian offers as /bin/sh
   reprotest diffoscope-minimal faketime disorderfs fuse3 sudo  # reproducibility
   checksec                                         # hardening
   shellcheck clang-format codespell                # lint

@@ -9,26 +9,37 @@
 // entry's signature; the body below is the same for all.
 #if defined(_WIN32)
 constexpr char pause_command[] = "pause";
-// The console start-up passes wide-character vectors to wmain (-municode).
+constexpr auto prepare_for_the_wait = [] {};
+// The console start-up hands wmain the wide-character vectors that it
+// makes anyway (-municode); plain main would have it convert them to the
+// ANSI code page first, for arguments that are never read.
 int wmain(int, wchar_t*[], wchar_t*[])
 #else
 #include <csignal>
+#include <unistd.h>
 // POSIX sh has no "pause": the build embeds posix_pause.sh as this string.
 #include "posix_pause.h"
 constexpr char pause_command[] = POSIX_PAUSE_COMMAND;
-// A reader that has gone away must not kill the program: with SIGPIPE
-// ignored, the failed write is recorded in cout's state like any other.
-[[maybe_unused]] const auto sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN);
-// system() hands the shell the process's environment, and bash as /bin/sh
-// takes options (SHELLOPTS, BASHOPTS) and functions (BASH_FUNC_*) from it
-// before the script runs. The script needs nothing from it, so the shell
-// gets an empty one.
 extern "C" char** environ;
-char* no_environment[] = {nullptr};
-[[maybe_unused]] const auto environment_dropped = environ = no_environment;
+char shell_path[64] = "PATH=";
+char* shell_environment[] = {shell_path, nullptr};
+constexpr auto prepare_for_the_wait = [] {
+    // Ignored, and inherited as ignored by the shell that system() starts:
+    // a reader that has gone away neither kills the program (the failed
+    // write stays in cout's state) nor the wait, whose prompt would
+    // otherwise end its shell with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The shell gets nothing of the caller's environment (bash as /bin/sh
+    // takes options and functions from it before the script runs), only the
+    // system's standard PATH: with none, the command search is the shell's
+    // own, and yash then finds no built-in [ or echo.
+    confstr(_CS_PATH, shell_path + 5, sizeof shell_path - 5);
+    environ = shell_environment;
+};
 int main(int, char*[], char*[])
 #endif
 {
+    prepare_for_the_wait();
     std::cout << "Setup Test" << std::endl;
     // Assigned to std::ignore, not cast to void: a fortified glibc marks
     // system() warn_unused_result, and GCC still warns after a cast.

@@ -351,6 +351,9 @@ class Environment(OnTerminalChecks, unittest.TestCase):
         planted = os.path.join(folder, "bin")
         os.mkdir(planted)
         planted_commands(planted, witness)
+        env_script = os.path.join(folder, "env.sh")
+        with open(env_script, "w") as file:
+            file.write(f"printf x >> '{witness}'\nalias echo=false\n")
         base = {key: value for key, value in os.environ.items() if key != "PATH"}
         cases = [
             ("the script's own variables set", dict(os.environ, saved="x", stopped="1")),
@@ -369,6 +372,9 @@ class Environment(OnTerminalChecks, unittest.TestCase):
                 "BASH_FUNC_echo%%": f"() {{ printf x >> '{witness}'; }}",
                 "BASH_FUNC_[%%": f"() {{ printf x >> '{witness}'; }}"})),
             ("a locale that isn't installed", dict(os.environ, LC_ALL="tr_TR.UTF-8")),
+            # The start-up file that shells source when interactive (and
+            # some shells' sh modes at other times).
+            ("ENV naming a script", dict(os.environ, ENV=env_script)),
         ]
         return cases, witness
 
