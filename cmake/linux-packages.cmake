@@ -71,7 +71,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # A dynamic program depends on the libraries it links, which dpkg-shlibdeps
 # reads off it (a static one depends on nothing).
-if(link_kind MATCHES "^dynamic" AND NOT CMAKE_CROSSCOMPILING)
+if(NOT link_static AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

@@ -3,11 +3,20 @@
 # library, an unknown option or one that a compiler only warns about (Clang's
 # "argument unused during compilation") fails its probe instead of the build.
 #
+# Takes: the setup-test target. Gives the files after it:
+#   link_static  ON for a static program (no loader, no shared libraries)
+#   link_pie     ON for a position-independent one
+#
 # SETUP_TEST_STATIC:
 #   AUTO  static where it links (on Linux): a static PIE, else static, else
 #         a dynamic PIE; a static program starts as quickly as a C one
 #   ON    static, or a configure error naming the missing static libraries
 #   OFF   a dynamic PIE, as distributions' packages link
+#
+# A probe's result is kept only for the compiler and flags it was taken
+# with, and a failed one runs again at the next configure (they take a
+# fraction of a second): installing the static libraries, or changing
+# LDFLAGS, then changes the link without --fresh.
 #
 # CMake's own PIE handling is left alone (no POSITION_INDEPENDENT_CODE, no
 # check_pie_supported()): it would add -fPIE -pie after these options, which
@@ -26,9 +35,28 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 set(caller_compile_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
 set(caller_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
 
-# Links a program that uses what setup-test uses (iostream, system, signal)
-# with the compile FLAGS and link OPTIONS given; the result is cached in
-# variable.
+# Whether SOURCE compiles and links with the compile FLAGS and link OPTIONS
+# given, into variable. The cached result is named after everything it
+# depends on; a failure is not kept.
+function(probe variable source flags)
+  set(CMAKE_REQUIRED_FLAGS "${flags}")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
+  set(CMAKE_REQUIRED_QUIET ON)
+  set(CMAKE_TRY_COMPILE_CONFIGURATION ${CMAKE_BUILD_TYPE})
+  string(SHA1 key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_VERSION};\
+${caller_compile_flags};${caller_link_flags};${source};${flags};${ARGN}")
+  string(SUBSTRING ${key} 0 12 key)
+  set(result setup_test_${variable}_${key})
+  check_cxx_source_compiles("${source}" ${result}
+    FAIL_REGEX "argument unused during compilation" "unused command[- ]line argument"
+      "unrecognized .*option" "unknown (argument|option)" "[Ww]arning: .*ignored")
+  set(${variable} ${${result}} PARENT_SCOPE)
+  if(NOT ${result})
+    unset(${result} CACHE)
+  endif()
+endfunction()
+
+# Links a program that uses what setup-test uses (iostream, system, signal).
 set(link_probe_source [[
 #include <csignal>
 #include <cstdlib>
@@ -40,18 +68,13 @@ int main() {
 }
 ]])
 function(probe_link variable flags)
-  set(CMAKE_REQUIRED_FLAGS "${flags}")
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
-  set(CMAKE_REQUIRED_QUIET ON)
-  set(CMAKE_TRY_COMPILE_CONFIGURATION ${CMAKE_BUILD_TYPE})
-  check_cxx_source_compiles("${link_probe_source}" ${variable}
-    FAIL_REGEX "argument unused during compilation" "unused command[- ]line argument"
-      "unrecognized .*option" "unknown (argument|option)" "[Ww]arning: .*ignored")
+  probe(${variable} "${link_probe_source}" "${flags}" ${ARGN})
   set(${variable} ${${variable}} PARENT_SCOPE)
 endfunction()
 
-# The link, in the order of preference.
-set(link_kind)
+# The link, in the order of preference. link_kind is for people only.
+set(link_static OFF)
+set(link_pie OFF)
 set(why)
 if(SETUP_TEST_STATIC STREQUAL OFF)
   set(why "SETUP_TEST_STATIC=OFF")
@@ -63,26 +86,29 @@ elseif(NOT CMAKE_SYSTEM_NAME STREQUAL Linux)
   endif()
   set(why "static links are tried on Linux only")
 else()
-  probe_link(setup_test_links_static_pie -fPIE -static-pie)
-  if(NOT setup_test_links_static_pie)
-    probe_link(setup_test_links_static "" -static)
+  probe_link(links_static_pie -fPIE -static-pie)
+  if(NOT links_static_pie)
+    probe_link(links_static "" -static)
   endif()
-  if(setup_test_links_static_pie)
+  if(links_static_pie)
+    set(link_static ON)
+    set(link_pie ON)
     set(link_kind "static PIE")
     set(link_compile_options -fPIE)
     set(link_options -static-pie)
     set(why "SETUP_TEST_STATIC=${SETUP_TEST_STATIC}, and the static libraries link")
-  elseif(setup_test_links_static)
+  elseif(links_static)
+    set(link_static ON)
     set(link_kind "static, not PIE")
     set(link_compile_options)
     set(link_options -static)
     set(why "SETUP_TEST_STATIC=${SETUP_TEST_STATIC}; this toolchain makes no static PIE")
   else()
     # Name the static libraries that the compiler can't find.
-    check_cxx_source_compiles("#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
-      setup_test_uses_libcxx)
+    probe(uses_libcxx "#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
+      "${CMAKE_CXX_FLAGS}")
     set(archives libc.a libm.a)
-    if(setup_test_uses_libcxx)
+    if(uses_libcxx)
       list(APPEND archives libc++.a libc++abi.a)
     else()
       list(APPEND archives libstdc++.a)
@@ -103,19 +129,25 @@ else()
       set(why "no static link with these static libraries")
     endif()
     if(SETUP_TEST_STATIC STREQUAL ON)
+      if(CMAKE_VERSION VERSION_LESS 3.26)
+        set(probe_log ${CMAKE_BINARY_DIR}/CMakeFiles/CMakeError.log)
+      else()
+        set(probe_log ${CMAKE_BINARY_DIR}/CMakeFiles/CMakeConfigureLog.yaml)
+      endif()
       message(FATAL_ERROR "SETUP_TEST_STATIC=ON, but a static program does not link "
         "(${why}). The static C and C++ libraries usually come in packages of their own: "
         "glibc-static and libstdc++-static (Fedora, RHEL), glibc-devel-static and "
         "libstdc++-devel-static (openSUSE), libc6-dev and libstdc++-12-dev (Debian), "
         "libc++-dev and libc++abi-dev for libc++. Install them, or configure with "
-        "-D SETUP_TEST_STATIC=AUTO or OFF for a dynamic PIE. The probe's output is in "
-        "${CMAKE_BINARY_DIR}/CMakeFiles/CMakeError.log.")
+        "-D SETUP_TEST_STATIC=AUTO or OFF for a dynamic PIE; configure again once they "
+        "are installed. The probe's output is in ${probe_log}.")
     endif()
   endif()
 endif()
-if(NOT link_kind)
-  probe_link(setup_test_links_pie -fPIE -pie)
-  if(setup_test_links_pie)
+if(NOT link_static)
+  probe_link(links_pie -fPIE -pie)
+  if(links_pie)
+    set(link_pie ON)
     set(link_kind "dynamic PIE")
     set(link_compile_options -fPIE)
     set(link_options -pie)
@@ -139,9 +171,9 @@ foreach(keyword relro now noexecstack)
     set(choices "(no)?${CMAKE_MATCH_2}")
   endif()
   if(NOT caller_link_flags MATCHES "-z[ ,]*${choices}")
-    probe_link(setup_test_links_z_${keyword} "${link_compile_options}" ${link_options}
+    probe_link(links_z_${keyword} "${link_compile_options}" ${link_options}
       LINKER:-z,${keyword})
-    if(setup_test_links_z_${keyword})
+    if(links_z_${keyword})
       list(APPEND link_options LINKER:-z,${keyword})
     endif()
   endif()
@@ -157,16 +189,10 @@ set(SETUP_TEST_LINK "${link_compile_options};${link_options}" CACHE INTERNAL
 # flags don't choose it already. _FORTIFY_SOURCE needs optimisation, and a
 # second definition would warn (Fedora's -Wp,-D_FORTIFY_SOURCE=3, or
 # compilers that define it themselves), so the compiler is asked.
-set(CMAKE_REQUIRED_FLAGS "${link_compile_options}")
-set(CMAKE_REQUIRED_QUIET ON)
-set(CMAKE_TRY_COMPILE_CONFIGURATION ${CMAKE_BUILD_TYPE})
-check_cxx_source_compiles(
+probe(wants_fortify
   "#if !defined(__OPTIMIZE__) || defined(_FORTIFY_SOURCE)\n#error\n#endif\nint main() {}"
-  setup_test_wants_fortify)
-unset(CMAKE_REQUIRED_FLAGS)
-unset(CMAKE_REQUIRED_QUIET)
-unset(CMAKE_TRY_COMPILE_CONFIGURATION)
-if(setup_test_wants_fortify)
+  "${link_compile_options}")
+if(wants_fortify)
   target_compile_definitions(setup-test PRIVATE _FORTIFY_SOURCE=2)
 endif()
 if(NOT caller_compile_flags MATCHES "-f(no-)?stack-protector")

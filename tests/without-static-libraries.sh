@@ -5,7 +5,9 @@
 # their folders, so that they are as absent as on such a machine. There:
 #   - a plain build links a dynamic PIE with full RELRO and NX, which passes
 #     the behaviour tests;
-#   - SETUP_TEST_STATIC=ON fails at configure and names what is missing.
+#   - SETUP_TEST_STATIC=ON fails at configure and names what is missing;
+#   - once they are back, configuring the same build folders again, without
+#     --fresh, gives a static PIE, as for a user who installs them.
 #   tests/without-static-libraries.sh SOURCE_DIR CXX PYTHON
 # with CHECKSEC and LLVM_READOBJ in the environment. Exits 77 (skipped)
 # where it can't hide them: that needs root and unshare.
@@ -40,6 +42,7 @@ for archive in "${archives[@]}"; do
   hidden[$(dirname "$path")]+=" $(basename "$path")"
 done
 layers=0
+bound=()
 for folder in "${!hidden[@]}"; do
   layer=$work/layer$((++layers))
   mkdir -p "$layer/upper" "$layer/work" "$layer/merged"
@@ -49,6 +52,7 @@ for folder in "${!hidden[@]}"; do
     rm "$layer/merged/$name"
   done
   mount --bind "$layer/merged" "$folder"
+  bound+=("$folder")
 done
 for archive in "${archives[@]}"; do
   if [ -e "$("$cxx" -print-file-name="$archive")" ]; then
@@ -92,4 +96,18 @@ check "it is a dynamic PIE with full RELRO and NX" \
 check "it passes the behaviour tests" \
   "$python" "$tests/test_behaviour.py" Output Arguments Waiting NoInterpreter Terminal \
   -- "$program"
+
+# The libraries installed again: the same folders, configured again.
+for folder in "${bound[@]}"; do
+  umount --lazy "$folder"  # busy: this script runs on libraries from it
+done
+cmake "$work/static" >"$work/static-again.log" 2>&1 || true
+check "SETUP_TEST_STATIC=ON configures once they are back, naming a static PIE" \
+  grep -q "setup-test link: static PIE" "$work/static-again.log"
+cmake "$work/plain" >"$work/plain-again.log"
+check "the plain build, configured again, says it links a static PIE" \
+  grep -q "setup-test link: static PIE" "$work/plain-again.log"
+cmake --build "$work/plain" >/dev/null
+check "it is a static PIE" \
+  env LINK=static MACHINE="$(uname -m)" "$python" "$tests/test_hardening.py" -- "$program"
 exit "$failed"
