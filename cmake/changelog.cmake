@@ -2,7 +2,7 @@
 # Changelog): every released version's entries, newest first, as a Debian
 # changelog or an RPM %changelog, or one version's section as release notes.
 #   cmake -D CHANGELOG=CHANGELOG.md -D FORMAT=debian|rpm|notes -D OUTPUT=file
-#         [-D VERSION=1.0.0 (notes)] [-D MAINTAINER="Name <address>"]
+#         [-D VERSION=<version> (notes)] [-D MAINTAINER="Name <address>"]
 #         [-D PACKAGE=setup-test] [-D RELEASE=1 (rpm)] -P changelog.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${CHANGELOG} lines ENCODING UTF-8)

@@ -1,10 +1,16 @@
 # The .deb and the .rpm, beside the tarball. Both are meant to be clean
-# under lintian and rpmlint (packaging/lintian-overrides, packaging/rpmlintrc
-# say what is left on purpose) and reproducible from SOURCE_DATE_EPOCH.
+# under lintian and rpmlint (packaging/lintian-overrides and
+# packaging/rpmlint.toml say what is left on purpose) and reproducible from
+# SOURCE_DATE_EPOCH.
+#
+# Takes from cmake/packages.cmake: description, GZIP (found), CPACK_GENERATOR;
+# from cmake/posix-link.cmake: link_static.
 list(APPEND CPACK_GENERATOR DEB)
 find_program(RPMBUILD rpmbuild)
 if(RPMBUILD)
   list(APPEND CPACK_GENERATOR RPM)
+else()
+  set(skipped "the .rpm: no rpmbuild")
 endif()
 set(CPACK_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -56,7 +62,7 @@ install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/l
   RENAME ${PROJECT_NAME} COMPONENT deb EXCLUDE_FROM_ALL)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-per-generator.cmake)
 
-# Debian: named as Debian names it (setup-test_1.0.0_amd64.deb), for the
+# Debian: named as Debian names it (setup-test_<version>_amd64.deb), for the
 # build's machine whatever machine builds it.
 set(debian_architectures x86_64=amd64 aarch64=arm64 i686=i386 armv7l=armhf)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
@@ -75,7 +81,7 @@ if(NOT link_static AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-# RPM: named as rpmbuild names it (setup-test-1.0.0-1.x86_64.rpm), for the
+# RPM: named as rpmbuild names it (setup-test-<version>-1.x86_64.rpm), for the
 # build's machine. Debian's rpm leaves out what Fedora's sets for
 # reproducible packages (a fixed build host, build time and file times
 # from SOURCE_DATE_EPOCH, no build-id links); a cross build's files are

@@ -6,16 +6,31 @@
 # SOURCE_DATE_EPOCH when it was set; so does the top folder. In a .deb only
 # the outer ar archive needs it: its members' modes follow the umask.
 cmake_minimum_required(VERSION 3.25)
-find_program(TAR NAMES gtar tar)
-find_program(GZIP gzip)
-find_program(ZIP zip)
-if(NOT TAR OR NOT GZIP OR NOT ZIP)
-  message(FATAL_ERROR "packages need GNU tar, gzip and Info-ZIP's zip (Debian: tar gzip zip)")
-endif()
 set(mtime)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(mtime --mtime=@$ENV{SOURCE_DATE_EPOCH})
 endif()
+
+# A package that can't be written again is removed, with its sum, so that
+# no half-made or unreproducible package is left behind.
+macro(fail why)
+  file(REMOVE_RECURSE ${unpacked})
+  file(REMOVE ${package} ${package}.sha256)
+  message(FATAL_ERROR "${package}: ${why}")
+endmacro()
+macro(need variable tool)
+  find_program(${variable} NAMES ${ARGN})
+  if(NOT ${variable})
+    fail("writing it reproducibly needs ${tool}")
+  endif()
+endmacro()
+macro(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed)
+  if(failed)
+    fail("${ARGV0} failed (${failed})")
+  endif()
+endmacro()
+
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   set(unpacked ${package}.unpacked)
   file(REMOVE_RECURSE ${unpacked})
@@ -24,36 +39,35 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     # ar's deterministic mode (D): owned by root, mode 0644, no times; the
     # members in the order that dpkg requires.
     execute_process(COMMAND ${CPACK_SETUP_TEST_AR} t ${package}
-      OUTPUT_VARIABLE members OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      OUTPUT_VARIABLE members OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+      fail("${CPACK_SETUP_TEST_AR} can't read it")
+    endif()
     string(REPLACE "\n" ";" members "${members}")
-    execute_process(COMMAND ${CPACK_SETUP_TEST_AR} x ${package}
-      WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+    run(${CPACK_SETUP_TEST_AR} x ${package} WORKING_DIRECTORY ${unpacked})
     file(REMOVE ${package})
-    execute_process(COMMAND ${CPACK_SETUP_TEST_AR} qcD ${package} ${members}
-      WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
-    file(REMOVE_RECURSE ${unpacked})
-    continue()
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package}
-    WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
-  if(package MATCHES "[.]tar[.]gz$")
+    run(${CPACK_SETUP_TEST_AR} qcD ${package} ${members} WORKING_DIRECTORY ${unpacked})
+  elseif(package MATCHES "[.]tar[.]gz$")
     # GNU tar: sorted, owned by root, nothing writable but by the owner;
     # gzip -n stores no name or time of its own.
+    need(TAR "GNU tar" gtar tar)
+    need(GZIP gzip gzip)
+    run(${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${unpacked})
     file(GLOB top RELATIVE ${unpacked} ${unpacked}/*)
-    execute_process(
-      COMMAND ${TAR} --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
+    run(${TAR} --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
         --mode=u=rwX,go=rX ${mtime} --directory=${unpacked} ${top}
       COMMAND ${GZIP} -9 --no-name
-      OUTPUT_FILE ${package} COMMAND_ERROR_IS_FATAL ANY)
+      OUTPUT_FILE ${package})
   elseif(package MATCHES "[.]zip$")
     # Info-ZIP: the files sorted, no owner or other extra fields (-X), no
     # folder entries (-D), and DOS times in UTC, whatever the time zone.
+    need(ZIP "Info-ZIP's zip" zip)
+    run(${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${unpacked})
     file(GLOB_RECURSE files RELATIVE ${unpacked} ${unpacked}/*)
     list(SORT files)
     file(REMOVE ${package})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0
-      ${ZIP} -X -D -9 -q ${package} ${files}
-      WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+    run(${CMAKE_COMMAND} -E env TZ=UTC0 ${ZIP} -X -D -9 -q ${package} ${files}
+      WORKING_DIRECTORY ${unpacked})
   endif()
   file(REMOVE_RECURSE ${unpacked})
 endforeach()

@@ -1,6 +1,9 @@
 # Install rules and the packages that `package` (CPack) writes: a zip and a
 # Windows Installer package for Windows; a tarball, a .deb and an .rpm for
-# Linux, each named for its machine.
+# Linux, each named for its machine. Configure prints which it writes.
+#
+# Takes: the setup-test target; on Linux link_static (cmake/posix-link.cmake).
+# Gives cmake/linux-packages.cmake: description, GZIP, manual_page.
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_VENDOR "setup-test developers")
 # Who answers for the packages (Debian's Maintainer, RPM's Packager, the
@@ -16,6 +19,7 @@ key (without Enter or echo on a terminal, one byte otherwise), and exits
 with status 0. It ignores its arguments and environment, reads and writes
 no files, and writes nothing to standard error.")
 
+set(skipped)  # packages that this machine can't write, and why
 if(WIN32)
   set(doc_destination .)
   set(CPACK_GENERATOR ZIP)
@@ -33,23 +37,45 @@ if(WIN32)
   endif()
 else()
   set(doc_destination ${CMAKE_INSTALL_DOCDIR})
-  # The archive names its machine: setup-test-1.0.0-Linux-x86_64.tar.gz.
+  # The archive names its machine: setup-test-<version>-Linux-x86_64.tar.gz.
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_GENERATOR TGZ)
-  # The manual page, compressed as distributions install it, where gzip is.
-  find_program(GZIP gzip)
-  set(manual_page ${PROJECT_SOURCE_DIR}/doc/setup-test.1)
-  if(GZIP)
-    set(compressed ${PROJECT_BINARY_DIR}/doc/setup-test.1)
-    add_custom_command(OUTPUT ${compressed}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${manual_page} ${compressed}
-      COMMAND ${GZIP} -9 --no-name --force ${compressed}
-      DEPENDS ${manual_page} COMMENT "Compressing the manual page" VERBATIM)
-    add_custom_target(manual-page ALL DEPENDS ${compressed}.gz)
-    set(manual_page ${compressed}.gz)
+  # The manual page, made from doc/setup-test.1.in with this version, dated
+  # SOURCE_DATE_EPOCH's day when configure sees it, else this version's day
+  # in CHANGELOG.md: the same source gives the same page.
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    string(TIMESTAMP manual_date "%Y-%m-%d" UTC)
+  else()
+    file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md released
+      REGEX "^## \\[${PROJECT_VERSION}\\] - [0-9]+-[0-9]+-[0-9]+")
+    if(NOT released MATCHES " - ([0-9]+-[0-9]+-[0-9]+)")
+      message(FATAL_ERROR "CHANGELOG.md has no section '## [${PROJECT_VERSION}] - <date>' "
+        "for the version in project(): add one.")
+    endif()
+    set(manual_date ${CMAKE_MATCH_1})
   endif()
-  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  if(CMAKE_SYSTEM_NAME STREQUAL Linux AND GZIP)
+  set(manual_page ${PROJECT_BINARY_DIR}/doc/setup-test.1)
+  configure_file(doc/setup-test.1.in ${manual_page} @ONLY)
+  # Compressed as distributions install it, where gzip is.
+  find_program(GZIP gzip)
+  set(installed_page ${manual_page})
+  if(GZIP)
+    set(installed_page ${manual_page}.gz)
+    add_custom_command(OUTPUT ${installed_page}
+      COMMAND ${GZIP} -9 --no-name --force --keep ${manual_page}
+      DEPENDS ${manual_page} COMMENT "Compressing the manual page" VERBATIM)
+    add_custom_target(manual-page ALL DEPENDS ${installed_page})
+  endif()
+  install(FILES ${installed_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The tarball and the .deb are written again with gzip
+  # (cmake/normalize-archives.cmake); the .rpm needs rpmbuild.
+  if(NOT GZIP)
+    set(CPACK_GENERATOR)
+    set(skipped "the tarball, the .deb and the .rpm: no gzip")
+  elseif(NOT CMAKE_SYSTEM_NAME STREQUAL Linux)
+    set(CPACK_GENERATOR TGZ)
+    set(skipped "the .deb and the .rpm: Linux only")
+  else()
+    set(CPACK_GENERATOR TGZ)
     include(cmake/linux-packages.cmake)  # .deb, and .rpm where rpmbuild is
   endif()
 endif()
@@ -66,4 +92,14 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/normalize-archives.cmake
   ${PROJECT_SOURCE_DIR}/cmake/windows-installer.cmake)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
-include(CPack)
+string(REPLACE ";" ", " writes "${CPACK_GENERATOR}")
+if(NOT writes)
+  set(writes none)
+endif()
+if(skipped)
+  set(skipped " (not ${skipped})")
+endif()
+message(STATUS "setup-test packages: ${writes}${skipped}")
+if(CPACK_GENERATOR)
+  include(CPack)
+endif()

@@ -29,13 +29,12 @@ while getopts o:b: option; do
 done
 shift $((OPTIND - 1))
 presets=("$@")
-[ "${#presets[@]}" -gt 0 ] || presets=(mingw-x86 mingw-x64 default linux-arm64)
+[ "${#presets[@]}" -gt 0 ] || presets=(mingw-x86 mingw-x64 linux-x64 linux-arm64)
 cd "$root"
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
   { echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
-version=$(sed -n 's/^project(setup-test VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 if [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
   gpg --batch --list-secret-keys -- "$SETUP_TEST_GPG_KEY" >/dev/null ||
     { echo "release: no secret key '$SETUP_TEST_GPG_KEY' in the keyring" >&2; exit 1; }
@@ -66,6 +65,14 @@ for preset in "${presets[@]}"; do
     \( -name '*.zip' -o -name '*.msi' -o -name '*.tar.gz' -o -name '*.deb' -o -name '*.rpm' \) \
     -exec cp -- {} "$dist/" \;
 done
+
+# The version, as CMake has it from project(), from the last build's CPack
+# settings.
+version=$(cmake -D "config=$build/CPackConfig.cmake" -P /dev/stdin <<'SCRIPT'
+include("${config}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${CPACK_PACKAGE_VERSION}")
+SCRIPT
+)
 
 cd "$dist"
 mapfile -t packages < <(find . -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | LC_ALL=C sort)

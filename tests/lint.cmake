@@ -1,9 +1,11 @@
 # The one lint entry: shellcheck on every shell script, clang-format (the
 # project's .clang-format) on the C and C++ sources, codespell on code and
-# docs, mandoc and groff on the manual page. Fails when any of them finds
-# something, after running them all.
+# docs, mandoc and groff on the manual page, and README's package names
+# against the version. Fails when any of them finds something, after
+# running them all.
 #   cmake -D SOURCE_DIR=... -D SHELLCHECK=... -D CLANG_FORMAT=... -D CODESPELL=...
-#         -D MANDOC=... -D GROFF=... -P lint.cmake
+#         -D MANDOC=... -D GROFF=... -D MANUAL_PAGE=build/doc/setup-test.1
+#         -D VERSION=<project()'s> -P lint.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB shell_scripts ${SOURCE_DIR}/scripts/*.sh ${SOURCE_DIR}/bench/*.sh
   ${SOURCE_DIR}/tests/*.sh ${SOURCE_DIR}/tests/reprotest/sudo)
@@ -25,12 +27,28 @@ check(${CLANG_FORMAT} --dry-run --Werror ${sources})
 # Skips what the build, git and the binary manifest hold.
 check(${CODESPELL} --skip=./build,./dist,./.git,*.manifest)
 # groff reports its warnings on stderr and still exits 0: any output fails.
-check(${MANDOC} -Tlint -W warning ${SOURCE_DIR}/doc/setup-test.1)
-execute_process(COMMAND ${GROFF} -man -ww -z ${SOURCE_DIR}/doc/setup-test.1
+check(${MANDOC} -Tlint -W warning ${MANUAL_PAGE})
+execute_process(COMMAND ${GROFF} -man -ww -z ${MANUAL_PAGE}
   ERROR_VARIABLE groff_warnings RESULT_VARIABLE result)
 if(groff_warnings OR NOT result EQUAL 0)
   message("${groff_warnings}")
   list(APPEND failed groff)
+endif()
+# The version is project()'s: the file names that README shows for users to
+# type must name it.
+file(READ ${SOURCE_DIR}/README.md readme)
+string(REGEX MATCHALL "setup-test[-_][0-9]+[.][0-9]+[.][0-9]+" named "${readme}")
+list(REMOVE_DUPLICATES named)
+foreach(name IN LISTS named)
+  string(REGEX REPLACE "^setup-test[-_]" "" named_version ${name})
+  if(NOT named_version STREQUAL VERSION)
+    message("README.md: ${name} is not version ${VERSION}, project()'s")
+    list(APPEND failed version)
+  endif()
+endforeach()
+if(NOT named)
+  message("README.md names no package with its version; the check above finds nothing")
+  list(APPEND failed version)
 endif()
 if(failed)
   message(FATAL_ERROR "lint: ${failed} found problems (above)")

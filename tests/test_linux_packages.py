@@ -66,7 +66,7 @@ class InTemporaryRoot:
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, program.banner + POSIX_PAUSE, b""))
         with gzip.open(os.path.join(root, "usr/share/man/man1/setup-test.1.gz")) as page, \
-                open(os.path.join(os.environ["SOURCE_DIR"], "doc/setup-test.1"), "rb") as source:
+                open(os.path.join(os.environ["BUILD_DIR"], "doc/setup-test.1"), "rb") as source:
             self.assertEqual(page.read(), source.read())
         self.assertEqual(set(os.listdir(os.path.join(root, self.DOCS))),
                          {"README.md", "LICENSE", *extra_docs})
