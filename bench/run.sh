@@ -11,11 +11,11 @@
 # (/usr/bin/time -v) and executable sizes, with the targets.
 # Usage: bench/run.sh [RUNS] [BUILD_DIR]
 #   after building the mingw-x86 preset and the native one to time
-#   (BUILD_DIR, build/default by default; build/dynamic for a dynamic PIE)
+#   (BUILD_DIR, build/linux-x64 by default; build/dynamic for a dynamic PIE)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-500}
-build=$(cd "${2:-$root/build/default}" && pwd)
+build=$(cd "${2:-$root/build/linux-x64}" && pwd)
 native=$build/setup-test
 windows=$root/build/mingw-x86/setup-test.exe
 work=$(mktemp -d)

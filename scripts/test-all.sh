@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-for preset in default clang-libcxx dynamic linux-arm64 mingw-x64 mingw-x86; do
+for preset in linux-x64 clang-libcxx dynamic linux-arm64 mingw-x64 mingw-x86; do
   cmake --workflow --preset "$preset"
 done

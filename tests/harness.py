@@ -3,7 +3,7 @@ whose exit status CTest understands. Importing it does nothing; main() reads
 the command line.
 
 A test script is called as  SCRIPT [TEST NAMES...] -- COMMAND...
-where COMMAND runs the program: build/default/setup-test, a Wine loader
+where COMMAND runs the program: build/linux-x64/setup-test, a Wine loader
 followed by setup-test.exe, or qemu-aarch64 followed by the arm64 build.
 The loader is the build's CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH
 naming a shell in the environment, the program runs with that shell in
