@@ -68,11 +68,11 @@ done
 
 # The version, as CMake has it from project(), from the last build's CPack
 # settings.
-version=$(cmake -D "config=$build/CPackConfig.cmake" -P /dev/stdin <<'SCRIPT'
+cat >"$build_root/version.cmake" <<'SCRIPT'
 include("${config}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${CPACK_PACKAGE_VERSION}")
 SCRIPT
-)
+version=$(cmake -D "config=$build/CPackConfig.cmake" -P "$build_root/version.cmake")
 
 cd "$dist"
 mapfile -t packages < <(find . -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | LC_ALL=C sort)

@@ -1,14 +1,20 @@
 """scripts/release.sh, run as a release manager runs it: every target's
 packages in one folder with one SHA256SUMS that sha256sum -c accepts, the
-release notes, the same bytes from another build folder, and a GnuPG
-signature of SHA256SUMS, made with a throw-away key in a temporary
-GNUPGHOME, that gpg --verify accepts until a byte of SHA256SUMS changes.
+release notes, and a GnuPG signature of SHA256SUMS, made with a throw-away
+key in a temporary GNUPGHOME, that gpg --verify accepts until a byte of
+SHA256SUMS changes. The same bytes come from a copy of the tree in a folder
+named with spaces and Cyrillic letters, whose README is dated 1990 and
+whose LICENSE is dated after the last commit.
 
 Called as  test_release.py -- COMMAND  with SOURCE_DIR and VERSION in the
 environment."""
+import glob
+import hashlib
 import os
+import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import main
@@ -30,12 +36,29 @@ def packages():
             f"setup-test-{v}-1.aarch64.rpm"}
 
 
-def release(folder, name, env):
+def release(folder, name, env, source=None):
+    """Runs the release script of source (SOURCE_DIR) into folder/name,
+    building in a folder beside that; returns the folder it filled."""
+    source = source or os.environ["SOURCE_DIR"]
     dist = os.path.join(folder, name)
-    subprocess.run([os.path.join(os.environ["SOURCE_DIR"], "scripts/release.sh"),
-                    "-o", dist, "-b", os.path.join(folder, f"build-{name}")],
+    build = os.path.join(folder, f"build-{name}")
+    subprocess.run([os.path.join(source, "scripts/release.sh"), "-o", dist, "-b", build],
                    check=True, capture_output=True, env=env)
     return dist
+
+
+def odd_copy(folder):
+    """The source tree, with its git history, in a folder whose path holds
+    spaces and non-ASCII letters; README older than the last commit (a
+    checkout long ago), LICENSE newer (edited since)."""
+    copy = os.path.join(folder, "Проект с пробелами", "setup test")
+    shutil.copytree(os.environ["SOURCE_DIR"], copy, symlinks=True,
+                    ignore=shutil.ignore_patterns("build", "dist", "__pycache__"))
+    long_ago = time.mktime((1990, 6, 1, 12, 0, 0, 0, 0, -1))
+    os.utime(os.path.join(copy, "README.md"), (long_ago, long_ago))
+    later = time.time() + 86400
+    os.utime(os.path.join(copy, "LICENSE"), (later, later))
+    return copy
 
 
 def contents(dist):
@@ -57,14 +80,20 @@ class Release(unittest.TestCase):
         subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key", KEY,
                         "ed25519", "sign", "never"], check=True, capture_output=True, env=env)
         cls.signed = release(folder, "signed", dict(env, SETUP_TEST_GPG_KEY=KEY))
-        # Another build folder, and no signature.
-        cls.unsigned = release(folder, "unsigned", env)
+        # Another source and build folder, other file times, no signature.
+        odd = odd_copy(folder)
+        cls.unsigned = release(os.path.dirname(odd), "unsigned", env, source=odd)
 
     @classmethod
     def tearDownClass(cls):
         # The agent that gpg started for the temporary keyring ends with it.
         subprocess.run(["gpgconf", "--kill", "gpg-agent"], capture_output=True,
                        env=dict(os.environ, GNUPGHOME=cls.gnupg))
+        # The links that the .rpm of the spaced folder was built through.
+        for link in glob.glob("/tmp/setup-test-rpm.*/packages"):
+            if os.readlink(link).startswith(cls.folder.name + "/"):
+                os.remove(link)
+                os.rmdir(os.path.dirname(link))
         cls.folder.cleanup()
 
     def gpg_verify(self, dist):
@@ -83,10 +112,11 @@ class Release(unittest.TestCase):
         self.assertTrue(files["RELEASE-NOTES.md"].startswith(
             f"# setup-test {version()}\n".encode()))
 
-    def test_another_build_folder_gives_the_same_bytes(self):
-        signed = contents(self.signed)
-        del signed["SHA256SUMS.asc"]
-        self.assertEqual(contents(self.unsigned), signed)
+    def test_another_folder_and_file_times_give_the_same_bytes(self):
+        def digests(dist):
+            return {name: hashlib.sha256(data).hexdigest()
+                    for name, data in contents(dist).items() if name != "SHA256SUMS.asc"}
+        self.assertEqual(digests(self.unsigned), digests(self.signed))
 
     def test_signature_verifies_until_a_byte_changes(self):
         self.assertEqual(self.gpg_verify(self.signed), 0)
