@@ -3,15 +3,23 @@ on this machine: dpkg --root with its log sent to /dev/null, and
 rpm --root with the database in that root. Installed, the program runs
 and its manual page and documents are in place; removed, nothing is left
 but the package manager's own database (and, for rpm, the standard folders,
-empty).
+empty). A newer version (this tree with the version raised) replaces this
+one whole; this one over the newer is refused by rpm and, by dpkg, put
+back whole.
 
 Both are clean under lintian and rpmlint, with what the project leaves on
 purpose in packaging/lintian-overrides and packaging/rpmlint.toml.
 
 Called as  test_linux_packages.py -- COMMAND  with CPACK_COMMAND, BUILD_DIR,
-SOURCE_DIR, DPKG, RPM, LINTIAN and RPMLINT in the environment."""
+SOURCE_DIR, DPKG, RPM, LINTIAN and RPMLINT in the environment, and for the
+newer version CMAKE_COMMAND, VERSION, CXX, TOOLCHAIN_FILE and
+SETUP_TEST_STATIC."""
+import functools
 import gzip
+import hashlib
 import os
+import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -19,6 +27,59 @@ import unittest
 from harness import main, program
 from test_behaviour import POSIX_PAUSE
 from test_package import make_package
+
+def newer_version():
+    major, minor, patch = os.environ["VERSION"].split(".")
+    return f"{major}.{minor}.{int(patch) + 1}"
+
+
+@functools.lru_cache(maxsize=None)
+def newer_build():
+    """A build folder of this tree with the version raised, as a release
+    raises it (project() and a CHANGELOG section), built with this build's
+    compiler, toolchain and link; made once, removed at exit."""
+    folder = tempfile.mkdtemp()
+    unittest.addModuleCleanup(shutil.rmtree, folder)
+    source = os.path.join(folder, "source")
+    shutil.copytree(os.environ["SOURCE_DIR"], source,
+                    ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
+    newer = newer_version()
+
+    def edit(name, pattern, replacement):
+        path = os.path.join(source, name)
+        with open(path) as file:
+            text, found = re.subn(pattern, replacement, file.read(), count=1, flags=re.M)
+        assert found, f"{name}: {pattern} not found"
+        with open(path, "w") as file:
+            file.write(text)
+
+    edit("CMakeLists.txt", r"^(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}")
+    edit("CHANGELOG.md", r"^## \[", f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n"
+         "- A newer version, for the upgrade test.\n\n## [")
+    build = os.path.join(folder, "build")
+    configure = [os.environ["CMAKE_COMMAND"], "-S", source, "-B", build, "-G", "Ninja",
+                 "-D", "CMAKE_BUILD_TYPE=Release", "-D", f"CMAKE_CXX_COMPILER={os.environ['CXX']}",
+                 "-D", f"SETUP_TEST_STATIC={os.environ['SETUP_TEST_STATIC']}"]
+    if os.environ.get("TOOLCHAIN_FILE"):
+        configure += ["-D", f"CMAKE_TOOLCHAIN_FILE={os.environ['TOOLCHAIN_FILE']}"]
+    for command in (configure, [os.environ["CMAKE_COMMAND"], "--build", build]):
+        subprocess.run(command, check=True, capture_output=True)
+    return build
+
+
+def snapshot(root, database):
+    """Every file and folder below root but the package manager's
+    database -> the SHA-256 of a file's contents, or None for a folder."""
+    result = {}
+    for path in left_below(root, database):
+        full = os.path.join(root, path)
+        if os.path.isdir(full):
+            result[path] = None
+        else:
+            with open(full, "rb") as file:
+                result[path] = hashlib.sha256(file.read()).hexdigest()
+    return result
+
 
 def left_below(root, database):
     """Every file and folder below root but the package manager's database
@@ -56,7 +117,8 @@ class Linters(unittest.TestCase):
 
 
 class InTemporaryRoot:
-    """What both package managers must show: run in each test below."""
+    """What both package managers must show, each through its own commands:
+    new_root, install, upgrade, downgrade, remove and installed_version."""
 
     DOCS = "usr/share/doc/setup-test"
 
@@ -71,55 +133,138 @@ class InTemporaryRoot:
         self.assertEqual(set(os.listdir(os.path.join(root, self.DOCS))),
                          {"README.md", "LICENSE", *extra_docs})
 
-    def assert_removed(self, root, database, system_folders=()):
-        self.assertEqual(left_below(root, database), set(system_folders))
+    def assert_removed(self, root):
+        self.assertEqual(left_below(root, self.DATABASE), set(self.SYSTEM_FOLDERS))
+
+    def manual_page_version(self, root):
+        with gzip.open(os.path.join(root, "usr/share/man/man1/setup-test.1.gz"), "rt") as page:
+            return re.search(r'^\.TH .*"setup-test ([^"]+)"', page.read(), re.M)[1]
+
+    def test_upgrades_and_downgrades_whole(self):
+        """Each state holds exactly what a new install of that version
+        holds: no file of the other version left, none lost."""
+        with tempfile.TemporaryDirectory() as folder:
+            this = make_package(os.path.join(folder, "this"), self.GENERATOR, self.SUFFIX)
+            newer = make_package(os.path.join(folder, "newer"), self.GENERATOR, self.SUFFIX,
+                                 build=newer_build())
+            alone = {}
+            for name, package in (("this", this), ("newer", newer)):
+                root = self.new_root(folder, f"{name} alone")
+                self.install(root, package)
+                alone[name] = snapshot(root, self.DATABASE)
+            self.assertNotEqual(alone["this"], alone["newer"])
+
+            root = self.new_root(folder, "upgraded")
+            self.install(root, this)
+            self.upgrade(root, newer)
+            self.assertEqual(self.installed_version(root), newer_version())
+            self.assertEqual(self.manual_page_version(root), newer_version())
+            self.assertEqual(snapshot(root, self.DATABASE), alone["newer"])
+
+            self.downgrade(root, this)
+            kept = "newer" if self.DOWNGRADE_REFUSED else "this"
+            self.assertEqual(self.installed_version(root),
+                             {"newer": newer_version(), "this": os.environ["VERSION"]}[kept])
+            self.assertEqual(snapshot(root, self.DATABASE), alone[kept])
+
+            self.remove(root)
+            self.assert_removed(root)
 
 
 class DebianPackage(InTemporaryRoot, unittest.TestCase):
-    def dpkg(self, root, *arguments):
+    GENERATOR, SUFFIX, DATABASE = "DEB", ".deb", "var/lib/dpkg"
+    SYSTEM_FOLDERS = ()
+    DOWNGRADE_REFUSED = False  # dpkg downgrades, with a warning
+
+    def dpkg(self, root, *arguments, check=True):
         # --force-architecture: the arm64 package, installed on this machine.
-        subprocess.run([os.environ["DPKG"], f"--root={root}", "--log=/dev/null",
-                        "--force-architecture", *arguments], check=True, capture_output=True)
+        return subprocess.run([os.environ["DPKG"], f"--root={root}", "--log=/dev/null",
+                               "--force-architecture", *arguments], check=check,
+                              capture_output=True, text=True)
+
+    def new_root(self, folder, name):
+        root = os.path.join(folder, name)
+        for sub in ("info", "updates"):
+            os.makedirs(os.path.join(root, self.DATABASE, sub))
+        open(os.path.join(root, self.DATABASE, "status"), "w").close()
+        return root
+
+    def install(self, root, package):
+        self.dpkg(root, "--install", package)
+
+    upgrade = install
+
+    def downgrade(self, root, package):
+        result = self.dpkg(root, "--install", package)
+        self.assertIn("downgrading", result.stdout + result.stderr)
+
+    def remove(self, root):
+        self.dpkg(root, "--purge", "setup-test")
+
+    def installed_version(self, root):
+        return subprocess.run(["dpkg-query", f"--root={root}", "--showformat=${Version}",
+                               "--show", "setup-test"], check=True, capture_output=True,
+                              text=True).stdout
 
     def test_installs_runs_and_purges(self):
         with tempfile.TemporaryDirectory() as folder:
             package = make_package(folder, "DEB", ".deb")
-            root = os.path.join(folder, "root")
-            database = "var/lib/dpkg"
-            for name in ("info", "updates"):
-                os.makedirs(os.path.join(root, database, name))
-            open(os.path.join(root, database, "status"), "w").close()
-            self.dpkg(root, "--install", package)
+            root = self.new_root(folder, "root")
+            self.install(root, package)
             self.assert_installed(root, extra_docs=("copyright", "changelog.gz"))
             with gzip.open(os.path.join(root, self.DOCS, "changelog.gz")) as changelog:
                 self.assertTrue(changelog.readline().startswith(b"setup-test ("))
-            self.dpkg(root, "--purge", "setup-test")
-            self.assert_removed(root, database)
+            self.remove(root)
+            self.assert_removed(root)
 
 
 class RpmPackage(InTemporaryRoot, unittest.TestCase):
-    def rpm(self, root, *arguments):
-        subprocess.run([os.environ["RPM"], f"--root={root}", "--dbpath=/var/lib/rpm", *arguments],
-                       check=True, capture_output=True)
+    GENERATOR, SUFFIX, DATABASE = "RPM", ".rpm", "var/lib/rpm"
+    # The package owns its files and its doc folder; the standard folders
+    # that rpm made for them are the system's (Fedora's filesystem package),
+    # so they stay, empty.
+    SYSTEM_FOLDERS = ("usr", "usr/bin", "usr/share", "usr/share/doc", "usr/share/man",
+                      "usr/share/man/man1")
+    DOWNGRADE_REFUSED = True  # without --oldpackage
+
+    def rpm(self, root, *arguments, check=True):
+        return subprocess.run([os.environ["RPM"], f"--root={root}", "--dbpath=/var/lib/rpm",
+                               *arguments], check=check, capture_output=True, text=True)
+
+    def new_root(self, folder, name):
+        root = os.path.join(folder, name)
+        os.makedirs(root)
+        self.rpm(root, "--initdb")
+        return root
+
+    def install(self, root, package, mode="--install"):
+        # The root is empty: nothing in it provides what rpm reads off
+        # any ELF program (rtld(GNU_HASH), glibc's on a real system), and
+        # the arm64 package is for another machine than this one.
+        self.rpm(root, mode, "--nodeps", "--ignorearch", package)
+
+    def upgrade(self, root, package):
+        self.install(root, package, mode="--upgrade")
+
+    def downgrade(self, root, package):
+        result = self.rpm(root, "--upgrade", "--nodeps", "--ignorearch", package, check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("which is newer than", result.stderr)
+
+    def remove(self, root):
+        self.rpm(root, "--erase", "setup-test")
+
+    def installed_version(self, root):
+        return self.rpm(root, "--query", "--queryformat=%{VERSION}", "setup-test").stdout
 
     def test_installs_runs_and_erases(self):
         with tempfile.TemporaryDirectory() as folder:
             package = make_package(folder, "RPM", ".rpm")
-            root = os.path.join(folder, "root")
-            os.mkdir(root)
-            self.rpm(root, "--initdb")
-            # The root is empty: nothing in it provides what rpm reads off
-            # any ELF program (rtld(GNU_HASH), glibc's on a real system), and
-            # the arm64 package is for another machine than this one.
-            self.rpm(root, "--install", "--nodeps", "--ignorearch", package)
+            root = self.new_root(folder, "root")
+            self.install(root, package)
             self.assert_installed(root)
-            self.rpm(root, "--erase", "setup-test")
-            # The package owns its files and its doc folder; the standard
-            # folders that rpm made for them are the system's (Fedora's
-            # filesystem package), so they stay, empty.
-            self.assert_removed(root, "var/lib/rpm", system_folders=(
-                "usr", "usr/bin", "usr/share", "usr/share/doc", "usr/share/man",
-                "usr/share/man/man1"))
+            self.remove(root)
+            self.assert_removed(root)
 
 
 if __name__ == "__main__":

@@ -38,10 +38,12 @@ def read(path):
         return file.read()
 
 
-def make_package(folder, generator=None, suffixes=(".zip", ".tar.gz")):
-    """Runs CPack (every generator, or the one named) into folder; returns
-    the path of the one package whose name ends in one of suffixes."""
-    subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{build_dir()}/CPackConfig.cmake",
+def make_package(folder, generator=None, suffixes=(".zip", ".tar.gz"), build=None):
+    """Runs CPack on build (this build folder) into folder, every generator
+    or the one named; returns the path of the one package whose name ends in
+    one of suffixes."""
+    subprocess.run([os.environ["CPACK_COMMAND"], "--config",
+                    f"{build or build_dir()}/CPackConfig.cmake",
                     *(["-G", generator] if generator else []), "-B", folder],
                    check=True, capture_output=True,
                    env=dict(os.environ, SOURCE_DATE_EPOCH=str(SOURCE_DATE_EPOCH)))
