@@ -35,6 +35,11 @@ constexpr auto prepare_for_the_wait = [] {
     // own, and yash then finds no built-in [ or echo.
     confstr(_CS_PATH, shell_path + 5, sizeof shell_path - 5);
     environ = shell_environment;
+    // The shell starts in /: in a working folder that has been removed, or
+    // whose name the C locale can't decode, shells complain on standard
+    // error (dash: "getcwd() failed", yash: "failed to set $PWD") before
+    // the script can silence them.
+    std::ignore = chdir("/");
 };
 int main(int, char*[], char*[])
 #endif

@@ -390,6 +390,28 @@ class Environment(OnTerminalChecks, unittest.TestCase):
                     self.assert_key_ends_the_wait(run, b"q")
                     self.assertFalse(os.path.exists(witness), "a planted command ran")
 
+    def test_from_any_working_folder(self):
+        """The working folder is the caller's too: one that has been removed,
+        or whose name is not ASCII, changes nothing either."""
+        def removed(folder):
+            path = os.path.join(folder, "removed")
+            os.mkdir(path)
+            return {"cwd": path, "preexec_fn": lambda: os.rmdir(path)}
+
+        def named(folder, name):
+            path = os.path.join(folder, name)
+            os.mkdir(path)
+            return {"cwd": path}
+
+        cases = [("removed", removed),
+                 ("Cyrillic, with spaces", lambda folder: named(folder, "Папка с пробелами")),
+                 ("not UTF-8", lambda folder: named(folder, b"\xff\xfe".decode(errors="surrogateescape")))]
+        for name, make in cases:
+            with self.subTest(folder=name), tempfile.TemporaryDirectory() as folder:
+                result = run(input=b"abc", timeout=WAIT_ENDS_WITHIN, **make(folder))
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, program.banner + POSIX_PAUSE, b""))
+
     def test_on_a_pipe(self):
         with tempfile.TemporaryDirectory() as folder:
             cases, witness = self.environments(folder)
