@@ -15,7 +15,10 @@
 #   The read runs in the background so that Ctrl+C, SIGTERM and SIGHUP
 #   interrupt `wait` at once. The trap stops the read with SIGKILL, which
 #   a child that has not yet exec'd dd can't catch with the handler it
-#   inherited, and a read started after the trap ran is stopped too; the
+#   inherited, and a read started after the trap ran is stopped too. The
+#   reader's process ID is kept in a variable of the script's own: before
+#   any background job, yash expands $! to 0, and `kill 0` would kill the
+#   whole process group, the program with it. The
 #   settings saved by `stty -g` are then restored on every path, by an
 #   stty that ignores those signals: the SIGHUP that the terminal's group
 #   gets when the program itself is killed must not kill it too.
@@ -24,17 +27,19 @@
 exec 2>/dev/null
 saved=
 stopped=
+reader=
 if [ -t 0 ]; then
   saved=$(command -p stty -g)
-  trap 'stopped=1; kill -s KILL "$!"' INT TERM HUP
+  trap 'stopped=1; [ -z "$reader" ] || kill -s KILL "$reader"' INT TERM HUP
   command -p stty -icanon -echo min 255 time 1
 fi
 command -p printf 'Press any key to continue . . . '
 if [ -n "$saved" ]; then
   exec 3<&0
   command -p dd bs=255 count=1 of=/dev/null <&3 &
-  [ -z "$stopped" ] || kill -s KILL "$!"
-  wait "$!"
+  reader=$!
+  [ -z "$stopped" ] || kill -s KILL "$reader"
+  wait "$reader"
   trap '' INT TERM HUP
   command -p stty "$saved"
 else

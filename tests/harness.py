@@ -81,28 +81,45 @@ def emulator_unusable():
     return None
 
 
-def sh_replaced_by(path):
-    """A command prefix that runs a command with path bind-mounted over
-    /bin/sh in a private mount namespace (another shell, or /dev/null for
-    none), or the reason it can't."""
+def mounted_over(binds):
+    """A command prefix that runs a command with each (source, target) of
+    binds bind-mounted, in a private mount namespace, or the reason it
+    can't."""
     unshare = shutil.which("unshare")
     if os.geteuid() != 0 or not unshare:
-        return None, "replacing /bin/sh needs root and unshare(1)"
-    if not os.path.exists(path):
-        return None, f"{path} is not installed (scripts/install-deps.sh installs it)"
+        return None, "mounting over system files needs root and unshare(1)"
+    for source, _ in binds:
+        if not os.path.exists(source):
+            return None, f"{source} is not installed (scripts/install-deps.sh installs it)"
     # Python, not a shell, mounts and then runs the command: a shell would
     # drop variables whose names it can't hold (BASH_FUNC_name%%) on the
     # way. The system's own mount, whatever PATH a test sets.
     mount = shutil.which("mount", path=os.defpath)
+    pairs = [path for bind in binds for path in bind]
     wrapper = [unshare, "--mount", "--propagation", "private", "--", sys.executable, "-c",
-               "import os, subprocess, sys; "
-               "subprocess.run([sys.argv[1], '--bind', sys.argv[2], os.path.realpath('/bin/sh')],"
-               " check=True); os.execvp(sys.argv[3], sys.argv[3:])",
-               mount, path]
-    probe = subprocess.run(wrapper + ["cmp", "/bin/sh", path], capture_output=True)
-    if probe.returncode != 0:
-        return None, f"can't replace /bin/sh here: {probe.stderr.decode(errors='replace')}"
+               "import os, subprocess, sys; n = int(sys.argv[2]); "
+               "[subprocess.run([sys.argv[1], '--bind', s, t], check=True) "
+               "for s, t in zip(sys.argv[3:3 + 2 * n:2], sys.argv[4:3 + 2 * n:2])]; "
+               "os.execvp(sys.argv[3 + 2 * n], sys.argv[3 + 2 * n:])",
+               mount, str(len(binds)), *pairs]
+    for source, target in binds:
+        probe = subprocess.run(wrapper + ["cmp", target, source], capture_output=True)
+        if probe.returncode != 0:
+            return None, f"can't mount over {target} here: {probe.stderr.decode(errors='replace')}"
     return wrapper, None
+
+
+def sh_binds():
+    """The bind of SETUP_TEST_SH over /bin/sh, if it names a shell."""
+    shell = os.environ.get("SETUP_TEST_SH")
+    return [(shell, os.path.realpath("/bin/sh"))] if shell else []
+
+
+def sh_replaced_by(path):
+    """A command prefix that runs a command with path bind-mounted over
+    /bin/sh (another shell, or /dev/null for none), or the reason it
+    can't."""
+    return mounted_over([(path, os.path.realpath("/bin/sh"))])
 
 
 def main():
@@ -114,8 +131,8 @@ def main():
     reason = None
     if program.emulator:
         reason = emulator_unusable()
-    if not reason and (shell := os.environ.get("SETUP_TEST_SH")):
-        program.wrapper, reason = sh_replaced_by(shell)
+    if not reason and sh_binds():
+        program.wrapper, reason = mounted_over(sh_binds())
     if reason:
         print(f"{'failed (no skips under CI=true)' if ci else 'skipped'}: {reason}")
         sys.exit(1 if ci else SKIPPED)

@@ -8,6 +8,7 @@ import glob
 import os
 import pty
 import select
+import shutil
 import signal
 import stat
 import struct
@@ -19,7 +20,7 @@ import unittest
 
 import pyte
 
-from harness import main, program, run, sh_replaced_by
+from harness import main, mounted_over, program, run, sh_binds, sh_replaced_by
 
 # cmd.exe (Wine's: "continue...") and the POSIX wait script both start so.
 PROMPT = "Press any key to continue"
@@ -304,6 +305,47 @@ class TerminalSignals(unittest.TestCase):
                 self.assertTrue(run.read_until(run.restored, seconds=2))
                 self.assertTrue(run.read_until(run.all_ended, seconds=2))
                 self.assertEqual(run.program.stderr.read(), b"")
+
+
+class TerminalSignalsEarly(unittest.TestCase):
+    """Natively, a signal that comes after the wait has set up the terminal
+    but before its read has started: the terminal is still restored, and
+    Ctrl+C still leaves the program to exit with 0. stty is made slow here
+    (a copy of the real one, then a second's sleep once it has turned echo
+    off), a machine under load, so the signal always falls in that gap."""
+
+    def slow_stty(self, folder):
+        stty = os.path.realpath(shutil.which("stty", path=os.defpath))
+        real = os.path.join(folder, "stty-real")
+        shutil.copy(stty, real)
+        slow = os.path.join(folder, "stty")
+        with open(slow, "w") as file:
+            file.write(f"#!/bin/sh\n'{real}' \"$@\"\nstatus=$?\n"
+                       "case \" $* \" in *' -echo '*) sleep 1 ;; esac\nexit $status\n")
+        os.chmod(slow, stat.S_IRWXU)
+        wrapper, reason = mounted_over(sh_binds() + [(slow, stty)])
+        if reason:
+            self.skipTest(reason)
+        return wrapper
+
+    def test_signals_before_the_read(self):
+        for name in ("Ctrl+C", "SIGTERM", "SIGHUP"):
+            with self.subTest(signal=name), tempfile.TemporaryDirectory() as folder:
+                saved = program.wrapper
+                program.wrapper = self.slow_stty(folder)
+                try:
+                    with OnTerminal(stdout=subprocess.PIPE) as run:
+                        if name == "Ctrl+C":
+                            os.write(run.master, b"\x03")
+                            self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
+                        else:
+                            os.killpg(run.program.pid, getattr(signal, name))
+                            run.program.wait(WAIT_ENDS_WITHIN)
+                        self.assertTrue(run.read_until(run.restored))
+                        self.assertTrue(run.read_until(run.all_ended))
+                        self.assertEqual(run.program.stderr.read(), b"")
+                finally:
+                    program.wrapper = saved
 
 
 class TerminalInputOnly(OnTerminalChecks, unittest.TestCase):
