@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds every preset from scratch and
-# runs every test. The Linux presets and the Windows presets run in two
-# lanes side by side, each one preset at a time: the Windows lane waits on
-# Wine most of the time, and its two presets share one Wine prefix, so they
-# must not run at once. Each preset prints one line when it ends, and its
-# whole output if it failed.
+# runs every test. The presets run in three lanes side by side, each one
+# preset at a time: most tests wait on a terminal, a pipe or Wine rather
+# than compute, so two cores take three lanes. The two Windows presets share
+# one Wine prefix, so they share a lane. Each preset prints one line when it
+# ends, and its whole output if it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,12 +26,16 @@ lane() {
 }
 
 started=$(date +%s)
-lane linux-x64 clang-libcxx dynamic linux-arm64 &
-linux=$!
+lanes=()
 lane mingw-x64 mingw-x86 &
-windows=$!
+lanes+=($!)
+lane linux-x64 dynamic &
+lanes+=($!)
+lane linux-arm64 clang-libcxx &
+lanes+=($!)
 failed=0
-wait "$linux" || failed=1
-wait "$windows" || failed=1
+for pid in "${lanes[@]}"; do
+  wait "$pid" || failed=1
+done
 echo "test-all: every preset in $(($(date +%s) - started)) s: $([ "$failed" = 0 ] && echo passed || echo FAILED)"
 exit "$failed"
