@@ -5,7 +5,8 @@
 #
 # - It trusts nothing from the environment: every variable it reads is set
 #   here first, and stty, dd and printf are the system's own, found through
-#   the standard path (command -p) whatever PATH holds.
+#   the standard path (command -p), which is also the only PATH the program
+#   gives the shell.
 # - stderr goes to /dev/null first: nothing is reported, whatever fails.
 # - On a terminal: no canonical mode and no echo, set before the prompt
 #   shows, so one key ends the wait without Enter and is never echoed.
@@ -18,7 +19,11 @@
 #   inherited, and a read started after the trap ran is stopped too. The
 #   reader's process ID is kept in a variable of the script's own: before
 #   any background job, yash expands $! to 0, and `kill 0` would kill the
-#   whole process group, the program with it. The
+#   whole process group, the program with it. The reader is dd itself
+#   (exec, found in the standard PATH that the program gives the shell):
+#   yash and ksh93 run `command -p dd &` in a child of the process that $!
+#   names, which SIGKILL to that process would leave reading the terminal.
+#   The
 #   settings saved by `stty -g` are then restored on every path, by an
 #   stty that ignores those signals: the SIGHUP that the terminal's group
 #   gets when the program itself is killed must not kill it too.
@@ -36,7 +41,7 @@ fi
 command -p printf 'Press any key to continue . . . '
 if [ -n "$saved" ]; then
   exec 3<&0
-  command -p dd bs=255 count=1 of=/dev/null <&3 &
+  exec dd bs=255 count=1 of=/dev/null <&3 &
   reader=$!
   [ -z "$stopped" ] || kill -s KILL "$reader"
   wait "$reader"

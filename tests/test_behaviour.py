@@ -300,11 +300,44 @@ class TerminalSignals(unittest.TestCase):
         for number in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name), OnTerminal() as run:
                 os.killpg(run.program.pid, number)
-                run.program.wait(2)
+                run.program.wait(WAIT_ENDS_WITHIN)
                 # The interpreter may outlive the program by a moment.
-                self.assertTrue(run.read_until(run.restored, seconds=2))
-                self.assertTrue(run.read_until(run.all_ended, seconds=2))
+                self.assertTrue(run.read_until(run.restored))
+                self.assertTrue(run.read_until(run.all_ended))
                 self.assertEqual(run.program.stderr.read(), b"")
+
+    def test_sigterm_to_the_shell_alone(self):
+        """The reader gets no signal of its own then: the shell's trap must
+        stop it, whatever process the shell runs it in."""
+        with OnTerminal() as run:
+            shell = None
+            deadline = time.monotonic() + WAIT_ENDS_WITHIN
+            while time.monotonic() < deadline:
+                shells = children(run.program.pid)
+                if shells and children(shells[0]):  # the reader has started
+                    shell = shells[0]
+                    break
+                time.sleep(0.05)
+            self.assertIsNotNone(shell, "no reader started")
+            os.kill(shell, signal.SIGTERM)
+            self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
+            self.assertTrue(run.read_until(run.restored))
+            self.assertTrue(run.read_until(run.all_ended))
+            self.assertEqual(run.program.stderr.read(), b"")
+
+
+def children(pid):
+    """The process IDs whose parent is pid."""
+    found = []
+    for stat_file in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat_file) as file:
+                parent = int(file.read().rpartition(")")[2].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == pid:
+            found.append(int(stat_file.split("/")[2]))
+    return found
 
 
 class TerminalSignalsEarly(unittest.TestCase):
