@@ -85,8 +85,11 @@ endif()
 # build's machine. Debian's rpm leaves out what Fedora's sets for
 # reproducible packages (a fixed build host, build time and file times
 # from SOURCE_DATE_EPOCH, no build-id links); a cross build's files are
-# read with the cross toolchain's strip and objdump, not the host's. The
-# manual page is compressed already (and Debian's brp-compress needs bash).
+# read with the cross toolchain's objdump, not the host's. Nothing is
+# stripped again: the link stripped the program, and rpmbuild's strip of
+# .comment would make the .rpm's executable differ from the other
+# packages' and from the hash in its SBOM. The manual page is compressed
+# already (and Debian's brp-compress needs bash).
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
@@ -99,14 +102,17 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1)
 set(CPACK_RPM_USER_FILELIST
   "%doc /usr/${CMAKE_INSTALL_DOCDIR}/README.md"
-  "%license /usr/${CMAKE_INSTALL_DOCDIR}/LICENSE")
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/rpm-file-times.cmake)
+  "%doc /usr/${CMAKE_INSTALL_DOCDIR}/${PROJECT_NAME}.cdx.json"
+  "%license /usr/${CMAKE_INSTALL_DOCDIR}/LICENSE"
+  "%license /usr/${CMAKE_INSTALL_DOCDIR}/THIRD-PARTY-NOTICES")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/rpm-file-times.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/deb-built-using.cmake)
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
 %define _build_id_links none
 %define debug_package %{nil}
 %define packager ${SETUP_TEST_PACKAGER}
-%define __strip ${CMAKE_STRIP}
+%define __strip /bin/true
 %define __objdump ${CMAKE_OBJDUMP}
 %define __brp_compress %{nil}")

@@ -82,6 +82,7 @@ endif()
 
 install(TARGETS setup-test)
 install(FILES README.md LICENSE DESTINATION ${doc_destination})
+include(cmake/sbom.cmake)                # what the executable holds, beside them
 
 # A .sha256 beside each package. File times in the archives follow
 # SOURCE_DATE_EPOCH when set; folders get the same mode whatever the umask,

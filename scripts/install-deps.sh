@@ -8,6 +8,7 @@ set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo -- "$0" "$@"
 fi
+cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ python3 llvm-14            # native build, tests, PE reader
@@ -39,6 +40,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# CycloneDX's reference library and the schema packages that its validator
+# needs, for the SBOM test, at the versions tests/sbom/package-lock.json
+# pins, with this machine's Node.js (20.18 or later).
+validator=/usr/local/lib/setup-test/sbom-validator
+if ! cmp -s tests/sbom/package-lock.json "$validator/package-lock.json" ||
+   ! [ -d "$validator/node_modules/@cyclonedx/cyclonedx-library" ]; then
+  rm -rf "$validator"
+  mkdir -p "$validator"
+  cp tests/sbom/package.json tests/sbom/package-lock.json "$validator/"
+  (cd "$validator" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 # i386 ELF executables and shared objects (e_type 2 or 3) go to qemu-i386.

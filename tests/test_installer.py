@@ -58,6 +58,8 @@ def user_folder(*parts):
 
 
 INSTALL_FOLDER = ("Local", "Programs", "setup-test")
+# Beside the program: the README, the licence, and what the program holds.
+DOCUMENTS = {"README.md", "LICENSE", "THIRD-PARTY-NOTICES", "setup-test.cdx.json"}
 SHORTCUT = ("Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "setup-test.lnk")
 UNINSTALL_KEYS = [rf"{root}\Software\{view}Microsoft\Windows\CurrentVersion\Uninstall"
                   for root in ("HKCU", "HKLM") for view in ("", "Wow6432Node\\")]
@@ -97,8 +99,7 @@ class Tables(unittest.TestCase):
                                        re.MULTILINE).group(1))
             self.assertEqual(word_count & 8, 8)
             files = {row[2].split("|")[-1] for row in table(msi, "File")}
-            self.assertEqual(files, {os.path.basename(program.executable), "README.md",
-                                     "LICENSE"})
+            self.assertEqual(files, {os.path.basename(program.executable), *DOCUMENTS})
             directories = {row[0]: row for row in table(msi, "Directory")}
             self.assertEqual(directories["INSTALLFOLDER"][1:], ["UserProgramsFolder",
                                                                 "setup-test"])
@@ -115,8 +116,7 @@ class Lifecycle(unittest.TestCase):
     def assert_installed(self, version, exe):
         self.assertEqual(entries(), [(version, "setup-test developers")])
         installed = user_folder(*INSTALL_FOLDER)
-        self.assertEqual(sorted(os.listdir(installed)), ["LICENSE", "README.md",
-                                                         os.path.basename(exe)])
+        self.assertEqual(set(os.listdir(installed)), {os.path.basename(exe), *DOCUMENTS})
         with open(os.path.join(installed, os.path.basename(exe)), "rb") as file, \
                 open(exe, "rb") as built:
             self.assertEqual(file.read(), built.read())

@@ -12,7 +12,7 @@ purpose in packaging/lintian-overrides and packaging/rpmlint.toml.
 
 Called as  test_linux_packages.py -- COMMAND  with CPACK_COMMAND, BUILD_DIR,
 SOURCE_DIR, DPKG, RPM, LINTIAN and RPMLINT in the environment, and for the
-newer version CMAKE_COMMAND, VERSION, CXX, TOOLCHAIN_FILE and
+newer version and Built-Using CMAKE_COMMAND, VERSION, CXX, TOOLCHAIN_FILE and
 SETUP_TEST_STATIC."""
 import functools
 import gzip
@@ -26,7 +26,7 @@ import unittest
 
 from harness import main, program
 from test_behaviour import POSIX_PAUSE
-from test_package import make_package
+from test_package import DOCUMENTS, make_package
 
 def newer_version():
     major, minor, patch = os.environ["VERSION"].split(".")
@@ -131,7 +131,7 @@ class InTemporaryRoot:
                 open(os.path.join(os.environ["BUILD_DIR"], "doc/setup-test.1"), "rb") as source:
             self.assertEqual(page.read(), source.read())
         self.assertEqual(set(os.listdir(os.path.join(root, self.DOCS))),
-                         {"README.md", "LICENSE", *extra_docs})
+                         {*DOCUMENTS, *extra_docs})
 
     def assert_removed(self, root):
         self.assertEqual(left_below(root, self.DATABASE), set(self.SYSTEM_FOLDERS))
@@ -205,6 +205,25 @@ class DebianPackage(InTemporaryRoot, unittest.TestCase):
         return subprocess.run(["dpkg-query", f"--root={root}", "--showformat=${Version}",
                                "--show", "setup-test"], check=True, capture_output=True,
                               text=True).stdout
+
+    def test_built_using_names_the_linked_sources(self):
+        """Built-Using: the source packages, at the installed versions, of
+        the C library and of GCC's libraries that the compiler links."""
+        expected = set()
+        for archive in ("libc.a", "libstdc++.a", "libgcc.a"):
+            path = subprocess.run([os.environ["CXX"], f"-print-file-name={archive}"], check=True,
+                                  capture_output=True, text=True).stdout.strip()
+            owner = subprocess.run(["dpkg-query", "--search", os.path.realpath(path)], check=True,
+                                   capture_output=True, text=True).stdout.split(": ")[0]
+            source = subprocess.run(["dpkg-query", "--show",
+                                     "--showformat=${source:Package} (= ${source:Version})", owner],
+                                    check=True, capture_output=True, text=True).stdout
+            expected.add(source)
+        with tempfile.TemporaryDirectory() as folder:
+            field = subprocess.run(["dpkg-deb", "--field", make_package(folder, "DEB", ".deb"),
+                                    "Built-Using"], check=True, capture_output=True,
+                                   text=True).stdout.strip()
+        self.assertEqual(set(field.split(", ")), expected)
 
     def test_installs_runs_and_purges(self):
         with tempfile.TemporaryDirectory() as folder:

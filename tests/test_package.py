@@ -14,6 +14,9 @@ import zipfile
 from harness import main, program
 
 SOURCE_DATE_EPOCH = 1700000000  # even: zip stores times in 2-second steps
+# Beside the program in every package: the README, the licence, and what the
+# program holds (its SBOM and the notices of the libraries inside it).
+DOCUMENTS = ("README.md", "LICENSE", "THIRD-PARTY-NOTICES", "setup-test.cdx.json")
 
 
 def build_dir():
@@ -26,11 +29,9 @@ def exe_name():
 
 def layout():
     """Where each file lands below the package's top folder or the install prefix."""
-    if program.windows:
-        return {f"bin/{exe_name()}", "README.md", "LICENSE"}
-    docs = "share/doc/setup-test/"
-    return {f"bin/{exe_name()}", f"{docs}README.md", f"{docs}LICENSE",
-            "share/man/man1/setup-test.1.gz"}
+    docs = "" if program.windows else "share/doc/setup-test/"
+    files = {f"bin/{exe_name()}", *(docs + name for name in DOCUMENTS)}
+    return files if program.windows else files | {"share/man/man1/setup-test.1.gz"}
 
 
 def read(path):

@@ -1,0 +1,36 @@
+# Run by CPack once it has staged the .deb's files (CPACK_PRE_BUILD_SCRIPTS):
+# a static program declares the source packages of what it holds in
+# Built-Using (Debian Policy 7.8), read here off the SBOM that the staging
+# wrote (cmake/write-sbom.cmake: its debian:source properties). CPack 3.25
+# has no variable for that field; its control file writes the Source field
+# as given, so the field goes in on the line after it.
+cmake_minimum_required(VERSION 3.25)
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+file(GLOB_RECURSE sbom ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.cdx.json)
+file(READ ${sbom} bom)
+set(sources)
+string(JSON count LENGTH "${bom}" components)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  string(JSON properties ERROR_VARIABLE none GET "${bom}" components ${index} properties)
+  string(JSON length ERROR_VARIABLE none LENGTH "${properties}")
+  if(NOT length)
+    continue()
+  endif()
+  math(EXPR last_property "${length} - 1")
+  foreach(property RANGE ${last_property})
+    string(JSON name GET "${properties}" ${property} name)
+    string(JSON value GET "${properties}" ${property} value)
+    if(name STREQUAL "debian:source" AND value MATCHES "^([^ ]+) (.+)$")
+      list(APPEND sources "${CMAKE_MATCH_1} (= ${CMAKE_MATCH_2})")
+    endif()
+  endforeach()
+endforeach()
+if(sources)
+  list(REMOVE_DUPLICATES sources)
+  list(SORT sources)
+  list(JOIN sources ", " built_using)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE "${CPACK_PACKAGE_NAME}\nBuilt-Using: ${built_using}")
+endif()
