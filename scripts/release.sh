@@ -3,7 +3,9 @@
 # tests, dated by the last commit (SOURCE_DATE_EPOCH), and fills one folder:
 #   Windows x86, x64   setup-test-<version>-win32.zip/.msi, -win64.zip/.msi
 #   Linux x86_64, arm64  the tarball, the .deb and the .rpm
-#   SHA256SUMS         every package's sum, as sha256sum -c reads it
+#   *.cdx.json         each target's SBOM (CycloneDX), named as its archive:
+#                      setup-test-<version>-win32.cdx.json, ...-Linux-x86_64...
+#   SHA256SUMS         every file's sum, as sha256sum -c reads it
 #   RELEASE-NOTES.md   this version's section of CHANGELOG.md
 # The same commit gives the same bytes, wherever it is built.
 #
@@ -18,6 +20,10 @@
 #       a detached, armoured signature of SHA256SUMS, SHA256SUMS.asc
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Prints a variable of a build's CPack settings: what CMake made of project().
+cpack_setting() {  # build folder, variable
+  cmake -D "config=$1/CPackConfig.cmake" -D "name=$2" -P "$root/cmake/print-setting.cmake"
+}
 dist=$root/dist
 build_root=$root/build/release
 while getopts o:b: option; do
@@ -64,15 +70,12 @@ for preset in "${presets[@]}"; do
   find "$build/packages" -maxdepth 1 -type f \
     \( -name '*.zip' -o -name '*.msi' -o -name '*.tar.gz' -o -name '*.deb' -o -name '*.rpm' \) \
     -exec cp -- {} "$dist/" \;
+  # The SBOM that every package of this target holds, as an install writes it.
+  cmake --install "$build" --prefix "$build/sbom" >>"$log"
+  sbom=$(find "$build/sbom" -name setup-test.cdx.json)
+  cp -- "$sbom" "$dist/$(cpack_setting "$build" CPACK_PACKAGE_FILE_NAME).cdx.json"
 done
-
-# The version, as CMake has it from project(), from the last build's CPack
-# settings.
-cat >"$build_root/version.cmake" <<'SCRIPT'
-include("${config}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${CPACK_PACKAGE_VERSION}")
-SCRIPT
-version=$(cmake -D "config=$build/CPackConfig.cmake" -P "$build_root/version.cmake")
+version=$(cpack_setting "$build" CPACK_PACKAGE_VERSION)
 
 cd "$dist"
 mapfile -t packages < <(find . -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | LC_ALL=C sort)

@@ -10,6 +10,7 @@ Called as  test_release.py -- COMMAND  with SOURCE_DIR and VERSION in the
 environment."""
 import glob
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -18,12 +19,20 @@ import time
 import unittest
 
 from harness import main
+from test_package import members
 
 KEY = "setup-test release test <release-test@example.org>"
 
 
 def version():
     return os.environ["VERSION"]
+
+
+# Each target's archive, without its extension: the name of its SBOM too.
+def targets():
+    v = version()
+    return {f"setup-test-{v}-win32": ".zip", f"setup-test-{v}-win64": ".zip",
+            f"setup-test-{v}-Linux-x86_64": ".tar.gz", f"setup-test-{v}-Linux-aarch64": ".tar.gz"}
 
 
 def packages():
@@ -33,7 +42,8 @@ def packages():
             f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}_amd64.deb",
             f"setup-test-{v}-1.x86_64.rpm",
             f"setup-test-{v}-Linux-aarch64.tar.gz", f"setup-test_{v}_arm64.deb",
-            f"setup-test-{v}-1.aarch64.rpm"}
+            f"setup-test-{v}-1.aarch64.rpm",
+            *(f"{target}.cdx.json" for target in targets())}
 
 
 def release(folder, name, env, source=None):
@@ -111,6 +121,19 @@ class Release(unittest.TestCase):
                        check=True, capture_output=True)
         self.assertTrue(files["RELEASE-NOTES.md"].startswith(
             f"# setup-test {version()}\n".encode()))
+
+    def test_each_sbom_is_the_one_its_packages_hold(self):
+        for target, extension in targets().items():
+            with self.subTest(target=target):
+                files = members(os.path.join(self.signed, target + extension))
+                [sbom] = [data for name, data in files.items()
+                          if name.endswith("setup-test.cdx.json")]
+                [exe] = [data for name, data in files.items()
+                         if name in ("bin/setup-test", "bin/setup-test.exe")]
+                with open(os.path.join(self.signed, f"{target}.cdx.json"), "rb") as file:
+                    self.assertEqual(file.read(), sbom)
+                [digest] = json.loads(sbom)["metadata"]["component"]["hashes"]
+                self.assertEqual(digest["content"], hashlib.sha256(exe).hexdigest())
 
     def test_another_folder_and_file_times_give_the_same_bytes(self):
         def digests(dist):
