@@ -1,5 +1,7 @@
 # POSIX sh has no "pause": the wait is src/posix_pause.sh, embedded into the
 # program as a C string at build time (cmake/embed-script.cmake).
+#
+# Takes: the setup-test target.
 set(pause_header ${PROJECT_BINARY_DIR}/generated/posix_pause.h)
 add_custom_command(OUTPUT ${pause_header}
   COMMAND ${CMAKE_COMMAND} -D SCRIPT=${PROJECT_SOURCE_DIR}/src/posix_pause.sh
