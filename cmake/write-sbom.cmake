@@ -52,7 +52,8 @@ endforeach()
 list(REMOVE_DUPLICATES files)
 list(SORT files)
 
-# dpkg's answers: owning package, its version, its source and that version.
+# dpkg's answers: owning package, its version, its source and that version,
+# its architecture.
 find_program(DPKG_QUERY dpkg-query)
 function(owner_of path variable)
   set(${variable} "" PARENT_SCOPE)
@@ -66,7 +67,8 @@ function(owner_of path variable)
   endif()
   set(package ${CMAKE_MATCH_1})
   execute_process(COMMAND ${DPKG_QUERY} --show
-    "--showformat=\${Version}\t\${source:Package}\t\${source:Version}" ${package}
+    "--showformat=\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}"
+    ${package}
     OUTPUT_VARIABLE fields RESULT_VARIABLE failed ERROR_QUIET)
   if(failed)
     return()
@@ -127,9 +129,12 @@ endmacro()
 # Debian's release, for the PURLs' distro qualifier.
 set(distro)
 if(EXISTS /etc/os-release)
-  file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID)=")
-  if(os_release MATCHES "ID=\"?([a-z]+)\"?;VERSION_ID=\"?([0-9.]+)")
-    set(distro "${CMAKE_MATCH_1}-${CMAKE_MATCH_2}")
+  file(STRINGS /etc/os-release os_id REGEX "^ID=")
+  file(STRINGS /etc/os-release os_version REGEX "^VERSION_ID=")
+  string(REGEX REPLACE "^ID=\"?([^\"]*)\"?$" "\\1" os_id "${os_id}")
+  string(REGEX REPLACE "^VERSION_ID=\"?([^\"]*)\"?$" "\\1" os_version "${os_version}")
+  if(os_id AND os_version)
+    set(distro "${os_id}-${os_version}")
   endif()
 endif()
 
@@ -188,12 +193,14 @@ foreach(library IN LISTS components)
     list(GET owner 1 package_version)
     list(GET owner 2 source)
     list(GET owner 3 source_version)
+    list(GET owner 4 package_arch)
     string(REGEX REPLACE "^([0-9]+:)?([^-+~]+).*" "\\2" version "${package_version}")
     string(JSON component SET "${component}" version "\"${version}\"")
     string(REGEX REPLACE ":.*" "" package_name ${package})
-    string(REGEX REPLACE ".*:" "" package_arch ${package})
+    string(REPLACE "+" "%2B" purl_name "${package_name}")
     string(REPLACE "+" "%2B" purl_version "${package_version}")
-    set(purl "pkg:deb/debian/${package_name}@${purl_version}?arch=${package_arch}")
+    string(REPLACE ":" "%3A" purl_version "${purl_version}")
+    set(purl "pkg:deb/debian/${purl_name}@${purl_version}?arch=${package_arch}")
     if(distro)
       string(APPEND purl "&distro=${distro}")
     endif()

@@ -25,6 +25,7 @@ import socket
 import subprocess
 import tempfile
 import unittest
+import urllib.parse
 
 from harness import main, mounted_over, program
 
@@ -57,16 +58,16 @@ def dpkg(*arguments):
 
 
 def expected_libraries():
-    """Library name -> (Debian package, its version, source, source version),
-    from the compiler and dpkg."""
+    """Library name -> (Debian package, its version, source, source version,
+    architecture), from the compiler and dpkg."""
     expected = {}
     flags = shlex.split(os.environ.get("CXX_FLAGS", ""))
     for name, archive in (WINDOWS if program.windows else LINUX).items():
         path = subprocess.run([os.environ["CXX"], *flags, f"-print-file-name={archive}"],
                               check=True, capture_output=True, text=True).stdout.strip()
         owner = dpkg("--search", os.path.realpath(path)).split(": ")[0]
-        fields = dpkg("--show", "--showformat=${Version}\t${source:Package}\t${source:Version}",
-                      owner).split("\t")
+        fields = dpkg("--show", "--showformat=${Version}\t${source:Package}\t${source:Version}"
+                      "\t${Architecture}", owner).split("\t")
         expected[name] = (owner, *fields)
     return expected
 
@@ -114,13 +115,16 @@ class Sbom(unittest.TestCase):
     def test_the_libraries_the_link_used_at_dpkgs_versions(self):
         expected = expected_libraries()
         self.assertEqual(set(self.components), set(expected))
-        for name, (package, version, source, source_version) in expected.items():
+        for name, (package, version, source, source_version, arch) in expected.items():
             with self.subTest(library=name):
                 component = self.components[name]
                 self.assertEqual(component["version"], version.split("-")[0].split("+")[0])
                 self.assertIn(f"{package} {version}", properties(component, "debian:package"))
                 self.assertIn(f"{source} {source_version}", properties(component, "debian:source"))
-                self.assertTrue(component["purl"].startswith(f"pkg:deb/debian/{package.split(':')[0]}@"))
+                purl = urllib.parse.urlsplit(component["purl"])
+                self.assertEqual((purl.scheme, urllib.parse.unquote(purl.path)),
+                                 ("pkg", f"deb/debian/{package.split(':')[0]}@{version}"))
+                self.assertEqual(urllib.parse.parse_qs(purl.query)["arch"], [arch])
                 self.assertTrue(component["licenses"])
                 if name != "mingw-w64-runtime":
                     self.assertTrue(component["cpe"].startswith("cpe:2.3:a:gnu:"))
@@ -140,7 +144,7 @@ class Sbom(unittest.TestCase):
     def test_the_notices_and_licence_texts(self):
         with open(os.path.join(self.docs, "THIRD-PARTY-NOTICES")) as file:
             notices = file.read()
-        for name, (package, version, source, source_version) in expected_libraries().items():
+        for name, (package, version, source, source_version, _) in expected_libraries().items():
             with self.subTest(library=name):
                 self.assertIn(f"{name} {self.components[name]['version']}", notices)
                 self.assertIn(f"source package {source} {source_version}", notices)
