@@ -258,10 +258,24 @@ class OnTerminalChecks:
     def assert_key_ends_the_wait(self, run, key, screen=None):
         """key: its bytes, or a list of pieces sent 40 ms apart, as a
         slow link (ssh) delivers an escape sequence."""
-        for number, piece in enumerate([key] if isinstance(key, bytes) else key):
-            if number:
+        self.send(run, key)
+        self.assert_key_ended_the_wait(run, screen)
+
+    @staticmethod
+    def send(run, key):
+        """Writes key, or its pieces 40 ms apart; returns the longest time
+        that passed between two pieces, which a busy machine stretches."""
+        longest = 0.0
+        sent = None
+        for piece in [key] if isinstance(key, bytes) else key:
+            if sent is not None:
                 time.sleep(0.04)
+                longest = max(longest, time.monotonic() - sent)
             os.write(run.master, piece)
+            sent = time.monotonic()
+        return longest
+
+    def assert_key_ended_the_wait(self, run, screen=None):
         self.assertEqual(run.program.wait(run.patience), 0)
         run.read_until(lambda: False, seconds=0.2)
         self.assertEqual(run.lines(), self.expected_screen() if screen is None else screen)
@@ -289,8 +303,18 @@ class Terminal(OnTerminalChecks, unittest.TestCase):
 
     def test_one_key_ends_the_wait_unechoed_and_whole(self):
         for name, key in self.KEYS + ([] if program.windows else self.NATIVE_KEYS):
-            with self.subTest(key=name), OnTerminal() as run:
-                self.assert_key_ends_the_wait(run, key)
+            with self.subTest(key=name):
+                # The wait reads a key's pieces whole when they come within
+                # its 100 ms of each other. A piece that a busy machine sent
+                # later than 90 ms says nothing either way: that run is
+                # tried again, a few times at most.
+                for _ in range(5):
+                    with OnTerminal() as run:
+                        if self.send(run, key) < 0.09:
+                            self.assert_key_ended_the_wait(run)
+                            break
+                else:
+                    self.fail("the machine was too busy to send the pieces within 90 ms")
 
 
 class TerminalSignals(unittest.TestCase):
