@@ -164,6 +164,22 @@ class NoInterpreter(unittest.TestCase):
         self.assertEqual(stderr, b"")
 
 
+def processes():
+    """(pid, state, parent, process group) of every process, from /proc."""
+    for stat_file in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat_file) as file:
+                state, parent, group = file.read().rpartition(")")[2].split()[:3]
+        except OSError:
+            continue
+        yield int(stat_file.split("/")[2]), state, int(parent), int(group)
+
+
+def children(pid):
+    """The process IDs whose parent is pid."""
+    return [child for child, _, parent, _ in processes() if parent == pid]
+
+
 class OnTerminal:
     """The program started on a new 80x24 pseudo-terminal, its controlling
     terminal, as a shell starts it; ended and closed on leaving the
@@ -235,15 +251,8 @@ class OnTerminal:
 
     def all_ended(self):
         """No process of the program's group is left, to read a later key."""
-        for stat_file in glob.glob("/proc/[0-9]*/stat"):
-            try:
-                with open(stat_file) as file:
-                    state, _, group = file.read().rpartition(")")[2].split()[:3]
-            except OSError:
-                continue
-            if int(group) == self.program.pid and state != "Z":
-                return False
-        return True
+        return not any(group == self.program.pid and state != "Z"
+                       for _, state, _, group in processes())
 
 
 class OnTerminalChecks:
@@ -350,18 +359,6 @@ class TerminalSignals(unittest.TestCase):
             self.assertEqual(run.program.stderr.read(), b"")
 
 
-def children(pid):
-    """The process IDs whose parent is pid."""
-    found = []
-    for stat_file in glob.glob("/proc/[0-9]*/stat"):
-        try:
-            with open(stat_file) as file:
-                parent = int(file.read().rpartition(")")[2].split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-        if parent == pid:
-            found.append(int(stat_file.split("/")[2]))
-    return found
 
 
 class TerminalSignalsEarly(unittest.TestCase):

@@ -27,6 +27,7 @@ import unittest
 from harness import main, program
 from test_behaviour import POSIX_PAUSE
 from test_package import DOCUMENTS, make_package
+from test_sbom import linked_from
 
 def newer_version():
     major, minor, patch = os.environ["VERSION"].split(".")
@@ -211,14 +212,8 @@ class DebianPackage(InTemporaryRoot, unittest.TestCase):
         the C library and of GCC's libraries that the compiler links."""
         expected = set()
         for archive in ("libc.a", "libstdc++.a", "libgcc.a"):
-            path = subprocess.run([os.environ["CXX"], f"-print-file-name={archive}"], check=True,
-                                  capture_output=True, text=True).stdout.strip()
-            owner = subprocess.run(["dpkg-query", "--search", os.path.realpath(path)], check=True,
-                                   capture_output=True, text=True).stdout.split(": ")[0]
-            source = subprocess.run(["dpkg-query", "--show",
-                                     "--showformat=${source:Package} (= ${source:Version})", owner],
-                                    check=True, capture_output=True, text=True).stdout
-            expected.add(source)
+            _, _, source, source_version, _ = linked_from(archive)
+            expected.add(f"{source} (= {source_version})")
         with tempfile.TemporaryDirectory() as folder:
             field = subprocess.run(["dpkg-deb", "--field", make_package(folder, "DEB", ".deb"),
                                     "Built-Using"], check=True, capture_output=True,

@@ -57,19 +57,22 @@ def dpkg(*arguments):
                           text=True).stdout
 
 
-def expected_libraries():
-    """Library name -> (Debian package, its version, source, source version,
-    architecture), from the compiler and dpkg."""
-    expected = {}
+def linked_from(archive):
+    """(Debian package, its version, source, source version, architecture)
+    of the archive that the compiler (CXX, CXX_FLAGS) links, from dpkg."""
     flags = shlex.split(os.environ.get("CXX_FLAGS", ""))
-    for name, archive in (WINDOWS if program.windows else LINUX).items():
-        path = subprocess.run([os.environ["CXX"], *flags, f"-print-file-name={archive}"],
-                              check=True, capture_output=True, text=True).stdout.strip()
-        owner = dpkg("--search", os.path.realpath(path)).split(": ")[0]
-        fields = dpkg("--show", "--showformat=${Version}\t${source:Package}\t${source:Version}"
-                      "\t${Architecture}", owner).split("\t")
-        expected[name] = (owner, *fields)
-    return expected
+    path = subprocess.run([os.environ["CXX"], *flags, f"-print-file-name={archive}"],
+                          check=True, capture_output=True, text=True).stdout.strip()
+    owner = dpkg("--search", os.path.realpath(path)).split(": ")[0]
+    fields = dpkg("--show", "--showformat=${Version}\t${source:Package}\t${source:Version}"
+                  "\t${Architecture}", owner).split("\t")
+    return (owner, *fields)
+
+
+def expected_libraries():
+    """Library name -> linked_from() of a file it is made of."""
+    return {name: linked_from(archive)
+            for name, archive in (WINDOWS if program.windows else LINUX).items()}
 
 
 def properties(component, name):
