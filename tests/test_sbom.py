@@ -122,8 +122,9 @@ class Sbom(unittest.TestCase):
             with self.subTest(library=name):
                 component = self.components[name]
                 self.assertEqual(component["version"], version.split("-")[0].split("+")[0])
-                self.assertIn(f"{package} {version}", properties(component, "debian:package"))
-                self.assertIn(f"{source} {source_version}", properties(component, "debian:source"))
+                self.assertEqual(properties(component, "debian:package"), [f"{package} {version}"])
+                self.assertEqual(properties(component, "debian:source"),
+                                 [f"{source} {source_version}"])
                 purl = urllib.parse.urlsplit(component["purl"])
                 self.assertEqual((purl.scheme, urllib.parse.unquote(purl.path)),
                                  ("pkg", f"deb/debian/{package.split(':')[0]}@{version}"))
