@@ -2,8 +2,9 @@
 # Windows Installer package for Windows; a tarball, a .deb and an .rpm for
 # Linux, each named for its machine. Configure prints which it writes.
 #
-# Takes: the setup-test target; on Linux link_static (cmake/posix-link.cmake).
-# Gives cmake/linux-packages.cmake: description, GZIP, manual_page.
+# Takes: the setup-test target. Gives cmake/linux-packages.cmake description
+# and GZIP, cmake/sbom.cmake doc_destination, and the tests manual_page (the
+# generated page, which the lint test checks).
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_VENDOR "setup-test developers")
 # Who answers for the packages (Debian's Maintainer, RPM's Packager, the
