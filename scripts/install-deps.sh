@@ -20,7 +20,7 @@ packages=(
   mandoc groff-base man-db gnupg                   # the man page; release signatures
   osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
-  python3-pyte util-linux                          # screens; unshare and mount for /bin/sh
+  python3-pyte util-linux strace                   # screens; mounts over /bin/sh; held writes
   dash bash busybox mksh posh yash zsh ksh         # every shell Debian offers as /bin/sh
   reprotest diffoscope-minimal faketime disorderfs fuse3 sudo  # reproducibility
   checksec                                         # hardening

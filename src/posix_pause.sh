@@ -27,6 +27,10 @@
 #   settings saved by `stty -g` are then restored on every path, by an
 #   stty that ignores those signals: the SIGHUP that the terminal's group
 #   gets when the program itself is killed must not kill it too.
+# - The prompt is written by a subshell: zsh runs a trap inside its signal
+#   handler, even in the middle of a built-in's write, and the trap's own
+#   built-ins flush the shell's output again, so a Ctrl+C right after the
+#   prompt was written would show it twice.
 # - Otherwise: exactly one byte is consumed (dd with bs=1 reads no more),
 #   and end of input ends the wait at once.
 exec 2>/dev/null
@@ -38,7 +42,7 @@ if [ -t 0 ]; then
   trap 'stopped=1; [ -z "$reader" ] || kill -s KILL "$reader"' INT TERM HUP
   command -p stty -icanon -echo min 255 time 1
 fi
-command -p printf 'Press any key to continue . . . '
+(command -p printf 'Press any key to continue . . . ')
 if [ -n "$saved" ]; then
   exec 3<&0
   exec dd bs=255 count=1 of=/dev/null <&3 &

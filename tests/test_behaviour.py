@@ -3,6 +3,7 @@ pseudo-terminal, without a command interpreter and in odd environments.
 Native builds and Windows builds under Wine share these tests where they
 apply. With SETUP_TEST_SH naming a shell, the native program runs with that
 shell in place of /bin/sh, which is what system() starts."""
+import contextlib
 import fcntl
 import glob
 import os
@@ -362,13 +363,23 @@ class TerminalSignals(unittest.TestCase):
 
 
 class TerminalSignalsEarly(unittest.TestCase):
-    """Natively, a signal that comes after the wait has set up the terminal
-    but before its read has started: the terminal is still restored, and
-    Ctrl+C still leaves the program to exit with 0. stty is made slow here
-    (a copy of the real one, then a second's sleep once it has turned echo
-    off), a machine under load, so the signal always falls in that gap."""
+    """Natively, signals in the gaps that a machine under load opens before
+    the read starts. The terminal is still restored, Ctrl+C still leaves the
+    program to exit with 0, and the prompt shows once."""
+
+    @contextlib.contextmanager
+    def wrapped(self, wrapper):
+        """Runs the program with wrapper in front of it for a while."""
+        saved = program.wrapper
+        program.wrapper = wrapper
+        try:
+            yield
+        finally:
+            program.wrapper = saved
 
     def slow_stty(self, folder):
+        """The wrapper that makes stty slow: a copy of the real one, then a
+        second's sleep once it has turned echo off."""
         stty = os.path.realpath(shutil.which("stty", path=os.defpath))
         real = os.path.join(folder, "stty-real")
         shutil.copy(stty, real)
@@ -384,22 +395,35 @@ class TerminalSignalsEarly(unittest.TestCase):
 
     def test_signals_before_the_read(self):
         for name in ("Ctrl+C", "SIGTERM", "SIGHUP"):
-            with self.subTest(signal=name), tempfile.TemporaryDirectory() as folder:
-                saved = program.wrapper
-                program.wrapper = self.slow_stty(folder)
-                try:
-                    with OnTerminal(stdout=subprocess.PIPE) as run:
-                        if name == "Ctrl+C":
-                            os.write(run.master, b"\x03")
-                            self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
-                        else:
-                            os.killpg(run.program.pid, getattr(signal, name))
-                            run.program.wait(WAIT_ENDS_WITHIN)
-                        self.assertTrue(run.read_until(run.restored))
-                        self.assertTrue(run.read_until(run.all_ended))
-                        self.assertEqual(run.program.stderr.read(), b"")
-                finally:
-                    program.wrapper = saved
+            with self.subTest(signal=name), tempfile.TemporaryDirectory() as folder, \
+                    self.wrapped(self.slow_stty(folder)), \
+                    OnTerminal(stdout=subprocess.PIPE) as run:
+                if name == "Ctrl+C":
+                    os.write(run.master, b"\x03")
+                    self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
+                else:
+                    os.killpg(run.program.pid, getattr(signal, name))
+                    run.program.wait(WAIT_ENDS_WITHIN)
+                self.assertTrue(run.read_until(run.restored))
+                self.assertTrue(run.read_until(run.all_ended))
+                self.assertEqual(run.program.stderr.read(), b"")
+
+    def test_ctrl_c_right_after_the_prompt(self):
+        """strace holds every write for half a second once it is done, so the
+        Ctrl+C comes while the shell is still in the prompt's write. (Its
+        standard error is strace's too, so it isn't checked here.)"""
+        strace = shutil.which("strace")
+        if not strace:
+            self.skipTest("strace is not installed (scripts/install-deps.sh installs it)")
+        held_writes = [strace, "-f", "-o", "/dev/null", "-e", "trace=write",
+                       "-e", "inject=write:delay_exit=500000"]
+        with self.wrapped(program.wrapper + held_writes), OnTerminal() as run:
+            os.write(run.master, b"\x03")
+            self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
+            run.read_until(lambda: False, seconds=0.2)
+            self.assertEqual(run.lines(), ["Setup Test", POSIX_PROMPT])
+            self.assertTrue(run.read_until(run.restored))
+            self.assertTrue(run.read_until(run.all_ended))
 
 
 class TerminalInputOnly(OnTerminalChecks, unittest.TestCase):
