@@ -23,11 +23,10 @@
 #   (exec, found in the standard PATH that the program gives the shell):
 #   yash and ksh93 run `command -p dd &` in a child of the process that $!
 #   names, which SIGKILL to that process would leave reading the terminal.
-#   The
-#   settings saved by `stty -g` are then restored on every path, by an
+#   The settings saved by `stty -g` are then restored on every path, by an
 #   stty that ignores those signals: the SIGHUP that the terminal's group
 #   gets when the program itself is killed must not kill it too.
-# - The prompt is written by a subshell: zsh runs a trap inside its signal
+#   The prompt is written by a subshell: zsh runs a trap inside its signal
 #   handler, even in the middle of a built-in's write, and the trap's own
 #   built-ins flush the shell's output again, so a Ctrl+C right after the
 #   prompt was written would show it twice.
