@@ -3,7 +3,6 @@ pseudo-terminal, without a command interpreter and in odd environments.
 Native builds and Windows builds under Wine share these tests where they
 apply. With SETUP_TEST_SH naming a shell, the native program runs with that
 shell in place of /bin/sh, which is what system() starts."""
-import contextlib
 import fcntl
 import glob
 import os
@@ -32,8 +31,11 @@ WAIT_ENDS_WITHIN = 10  # seconds: "at once" and "promptly", with room for Wine
 COLUMNS, ROWS = 80, 24
 
 
-def start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, **popen):
-    return subprocess.Popen(program.full_command, stdin=stdin, stdout=stdout,
+def start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, wrapper=None, **popen):
+    """Starts the program; wrapper, if given, runs it in place of the one
+    that SETUP_TEST_SH asks for."""
+    command = program.full_command if wrapper is None else wrapper + program.command
+    return subprocess.Popen(command, stdin=stdin, stdout=stdout,
                             stderr=subprocess.PIPE, **popen)
 
 
@@ -187,11 +189,13 @@ class OnTerminal:
     with-block. What the terminal receives is drawn by a terminal emulator
     (pyte), so tests read the screen as a person sees it: Wine's console
     draws with cursor movements, so its bytes don't say that. With stdout
-    given, only standard input is the terminal (setup-test | tee log)."""
+    given, only standard input is the terminal (setup-test | tee log).
+    With wrapper given, it runs the program (see start)."""
 
-    def __init__(self, env=None, stdout=None):
+    def __init__(self, env=None, stdout=None, wrapper=None):
         self.env = dict(os.environ if env is None else env, TERM="xterm")
         self.stdout = stdout
+        self.wrapper = wrapper
         # Wine's start-up, emulated for 32-bit, takes minutes.
         self.patience = 600 if program.windows else WAIT_ENDS_WITHIN
 
@@ -203,7 +207,7 @@ class OnTerminal:
         self.stream = pyte.ByteStream(self.screen)
         self.program = start(stdin=self.terminal,
                              stdout=self.terminal if self.stdout is None else self.stdout,
-                             start_new_session=True, env=self.env,
+                             start_new_session=True, env=self.env, wrapper=self.wrapper,
                              preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         if self.stdout is not None:
             # No prompt to see: the wait is ready once echo is off.
@@ -367,16 +371,6 @@ class TerminalSignalsEarly(unittest.TestCase):
     the read starts. The terminal is still restored, Ctrl+C still leaves the
     program to exit with 0, and the prompt shows once."""
 
-    @contextlib.contextmanager
-    def wrapped(self, wrapper):
-        """Runs the program with wrapper in front of it for a while."""
-        saved = program.wrapper
-        program.wrapper = wrapper
-        try:
-            yield
-        finally:
-            program.wrapper = saved
-
     def slow_stty(self, folder):
         """The wrapper that makes stty slow: a copy of the real one, then a
         second's sleep once it has turned echo off."""
@@ -396,8 +390,7 @@ class TerminalSignalsEarly(unittest.TestCase):
     def test_signals_before_the_read(self):
         for name in ("Ctrl+C", "SIGTERM", "SIGHUP"):
             with self.subTest(signal=name), tempfile.TemporaryDirectory() as folder, \
-                    self.wrapped(self.slow_stty(folder)), \
-                    OnTerminal(stdout=subprocess.PIPE) as run:
+                    OnTerminal(stdout=subprocess.PIPE, wrapper=self.slow_stty(folder)) as run:
                 if name == "Ctrl+C":
                     os.write(run.master, b"\x03")
                     self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
@@ -417,7 +410,7 @@ class TerminalSignalsEarly(unittest.TestCase):
             self.skipTest("strace is not installed (scripts/install-deps.sh installs it)")
         held_writes = [strace, "-f", "-o", "/dev/null", "-e", "trace=write",
                        "-e", "inject=write:delay_exit=500000"]
-        with self.wrapped(program.wrapper + held_writes), OnTerminal() as run:
+        with OnTerminal(wrapper=program.wrapper + held_writes) as run:
             os.write(run.master, b"\x03")
             self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
             run.read_until(lambda: False, seconds=0.2)
