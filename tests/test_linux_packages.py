@@ -29,6 +29,7 @@ from test_behaviour import POSIX_PAUSE
 from test_package import DOCUMENTS, make_package
 from test_sbom import linked_from
 
+
 def newer_version():
     major, minor, patch = os.environ["VERSION"].split(".")
     return f"{major}.{minor}.{int(patch) + 1}"
@@ -251,17 +252,17 @@ class RpmPackage(InTemporaryRoot, unittest.TestCase):
         self.rpm(root, "--initdb")
         return root
 
-    def install(self, root, package, mode="--install"):
+    def install(self, root, package, mode="--install", check=True):
         # The root is empty: nothing in it provides what rpm reads off
         # any ELF program (rtld(GNU_HASH), glibc's on a real system), and
         # the arm64 package is for another machine than this one.
-        self.rpm(root, mode, "--nodeps", "--ignorearch", package)
+        return self.rpm(root, mode, "--nodeps", "--ignorearch", package, check=check)
 
     def upgrade(self, root, package):
         self.install(root, package, mode="--upgrade")
 
     def downgrade(self, root, package):
-        result = self.rpm(root, "--upgrade", "--nodeps", "--ignorearch", package, check=False)
+        result = self.install(root, package, mode="--upgrade", check=False)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("which is newer than", result.stderr)
 
