@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 from harness import main, program
+from test_package import DOCUMENTS
 
 SOURCE_DATE_EPOCH = "1700000000"
 NEWER_VERSION = "99.0.0"
@@ -58,8 +59,6 @@ def user_folder(*parts):
 
 
 INSTALL_FOLDER = ("Local", "Programs", "setup-test")
-# Beside the program: the README, the licence, and what the program holds.
-DOCUMENTS = {"README.md", "LICENSE", "THIRD-PARTY-NOTICES", "setup-test.cdx.json"}
 SHORTCUT = ("Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "setup-test.lnk")
 UNINSTALL_KEYS = [rf"{root}\Software\{view}Microsoft\Windows\CurrentVersion\Uninstall"
                   for root in ("HKCU", "HKLM") for view in ("", "Wow6432Node\\")]
