@@ -27,6 +27,10 @@ packages=(
   shellcheck clang-format codespell                # lint
   hyperfine time                                   # benchmark
 )
+# Node.js for the SBOM test's validator: Debian's, with Debian's npm. A
+# Node.js from elsewhere that brings its own npm (NodeSource's conflicts with
+# Debian's) is left as it is.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
@@ -44,14 +48,16 @@ fi
 
 # CycloneDX's reference library and the schema packages that its validator
 # needs, for the SBOM test, at the versions tests/sbom/package-lock.json
-# pins, with this machine's Node.js (20.18 or later).
+# pins, which Debian 12's Node.js 18 runs: a package whose engines refuse
+# this Node.js fails the install. The library's XML support (a native
+# module) is optional, and not wanted: the SBOM is JSON.
 validator=/usr/local/lib/setup-test/sbom-validator
 if ! cmp -s tests/sbom/package-lock.json "$validator/package-lock.json" ||
    ! [ -d "$validator/node_modules/@cyclonedx/cyclonedx-library" ]; then
   rm -rf "$validator"
   mkdir -p "$validator"
   cp tests/sbom/package.json tests/sbom/package-lock.json "$validator/"
-  (cd "$validator" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$validator" && npm ci --no-audit --no-fund --omit=optional --engine-strict --loglevel=warn)
 fi
 
 # i386 ELF executables and shared objects (e_type 2 or 3) go to qemu-i386.
