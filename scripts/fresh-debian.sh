@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Runs README's two commands as a newcomer would, on a pristine Debian 12:
+# a minbase root made with mmdebstrap (plus git, ca-certificates and sudo)
+# from the Debian archive that this machine's apt uses, given this machine's
+# trust store and proxy settings and nothing else of it. The project is the
+# commit checked out here (HEAD), cloned into a folder named with a space and
+# a non-ASCII letter. Inside, it installs the packages that README says the
+# first command needs, runs the first command, then the second, and says how
+# long each step took.
+#
+# The root lives in a private mount namespace and a PID namespace of its
+# own: proc, sys and a container's /dev (nodes and pseudo-terminals of its
+# own) are mounted there only, so no mount is ever left behind, and no
+# process outlives the run. The root is removed afterwards, whatever
+# happened, and so is the qemu-i386 registration if the run made it.
+# Needs root (or sudo). CI passes through, as do the proxy variables.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo -- "$0" "$@"
+fi
+project=$(cd "$(dirname "$0")/.." && pwd)
+clone="/srv/fresh clone é/setup-test"
+
+say() { echo "fresh-debian: $*"; }
+# step NAME COMMAND...: runs the command and says how long it took.
+step() {
+  local name=$1 started result=0
+  shift
+  started=$(date +%s)
+  "$@" || result=$?
+  if [ "$result" = 0 ]; then
+    say "$name: passed in $(($(date +%s) - started)) s"
+  else
+    say "$name: FAILED ($result) after $(($(date +%s) - started)) s"
+  fi
+  return "$result"
+}
+
+# The newcomer's session, inside the root, from the clone's folder.
+first_needs() {
+  update-ca-certificates >/dev/null
+  apt-get update -q
+  # shellcheck disable=SC2086 # README's package names, one word each
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q $NEEDS
+}
+first_command() {
+  # Enter for the wait; the program's banner must be among what it shows.
+  local result=0
+  printf '\n' | sh -c "$FIRST" >/tmp/first-command.out 2>&1 || result=$?
+  cat /tmp/first-command.out
+  [ "$result" = 0 ] && grep -qx 'Setup Test' /tmp/first-command.out
+}
+newcomer() {
+  cd "$CLONE"
+  step "install the first command's packages ($NEEDS)" first_needs
+  step "README's first command" first_command
+  step "README's second command" sh -c "$SECOND" </dev/null
+}
+
+# In the new namespaces: the root as a mount point of its own (so that
+# `unshare -m` works inside), proc for the new PID namespace, sys
+# read-only, and a /dev of the root's own, as a container has. Then the
+# newcomer's session with a clean environment.
+enter() {
+  local root=$1 node name major minor
+  shift
+  mount --bind "$root" "$root"
+  mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+  mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+  mount -t tmpfs -o nosuid,mode=0755 dev "$root/dev"
+  for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0 fuse:10:229; do
+    IFS=: read -r name major minor <<<"$node"
+    mknod -m 0666 "$root/dev/$name" c "$major" "$minor"
+  done
+  mkdir "$root/dev/pts" "$root/dev/shm"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid,noexec devpts "$root/dev/pts"
+  mount -t tmpfs -o nosuid,nodev,mode=1777 shm "$root/dev/shm"
+  ln -s pts/ptmx "$root/dev/ptmx"
+  ln -s /proc/self/fd "$root/dev/fd"
+  ln -s /proc/self/fd/0 "$root/dev/stdin"
+  ln -s /proc/self/fd/1 "$root/dev/stdout"
+  ln -s /proc/self/fd/2 "$root/dev/stderr"
+  # Node.js trusts only its own list of authorities unless told of the root's.
+  exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    HOME=/root NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt "$@" \
+    bash -euc "$(declare -f say step first_needs first_command newcomer); newcomer"
+}
+
+# binfmt_misc SCRIPT: runs SCRIPT in binfmt_misc's folder, mounted in a
+# throw-away namespace.
+binfmt_misc() {
+  # shellcheck disable=SC2016 # expanded by that sh
+  unshare --mount sh -c 'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null
+    cd /proc/sys/fs/binfmt_misc && eval "$1"' binfmt_misc "$1"
+}
+
+# README's first shell block holds the two commands, one a line; a line of
+# its own names the packages that the first needs.
+readme_command() {
+  awk -v n="$1" '/^```sh$/ { on = 1; next } on && /^```$/ { exit } on && NF && ++i == n { print; exit }' \
+    "$project/README.md"
+}
+first=$(readme_command 1)
+second=$(readme_command 2)
+needs=$(sed -n 's/^sudo apt-get install \([a-z0-9 +.-]*\)$/\1/p' "$project/README.md" | head -n 1)
+if [ -z "$first" ] || [ -z "$second" ] || [ -z "$needs" ]; then
+  echo "fresh-debian: README.md should start with the two commands and name the first one's packages" >&2
+  exit 1
+fi
+
+install_mmdebstrap() {
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mmdebstrap
+}
+command -v mmdebstrap >/dev/null || step "install mmdebstrap here" install_mmdebstrap
+
+# Debian's own repositories only, as this machine's apt reaches them.
+# shellcheck disable=SC2016 # apt's fields, not the shell's
+sources=$(apt-get indextargets --format 'deb $(REPO_URI) $(RELEASE) $(COMPONENT)' \
+  'Origin: Debian' 'Created-By: Packages' | sort -u)
+if ! grep -q ' bookworm main$' <<<"$sources"; then
+  echo "fresh-debian: this machine's apt knows no Debian 12 (bookworm) archive; apt-get update?" >&2
+  exit 1
+fi
+
+qemu_i386_was_registered=$(binfmt_misc '[ -e qemu-i386 ] && echo yes || echo no')
+root=$(mktemp -d "${TMPDIR:-/var/tmp}/setup-test-fresh.XXXXXX")
+inside=
+cleanup() {
+  if [ -n "$inside" ]; then
+    kill "$inside" 2>/dev/null || true   # unshare: its namespace's processes go with it
+    wait "$inside" 2>/dev/null || true
+  fi
+  # Every mount was made in a namespace that is gone by now, so this machine
+  # sees plain folders; --one-file-system keeps rm on the root's own.
+  rm -rf --one-file-system "$root"
+  if [ "$qemu_i386_was_registered" = no ]; then
+    binfmt_misc '[ ! -e qemu-i386 ] || echo -1 >qemu-i386' || true
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# mmdebstrap mounts into the root while it works: in a namespace of its own.
+step "make a Debian 12 root (mmdebstrap, minbase)" \
+  unshare --mount --propagation private -- mmdebstrap --quiet --variant=minbase \
+  --include=git,ca-certificates,sudo bookworm "$root" - <<<"$sources"
+
+# What a booted machine has and mmdebstrap leaves out.
+ln -sf ../proc/self/mounts "$root/etc/mtab"
+printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
+  "$(hostname)" >"$root/etc/hosts"
+# This machine's trust store: the authorities it adds to Debian's, which
+# update-ca-certificates adds inside. Its proxy settings: apt's, and the
+# usual variables.
+find /usr/local/share/ca-certificates -name '*.crt' -exec cp -L {} "$root/usr/local/share/ca-certificates/" \;
+apt-config dump | grep -i '^Acquire::[a-z]*::Proxy ' >"$root/etc/apt/apt.conf.d/90proxy" || true
+passed=("CI=${CI:-}")
+for name in http_proxy https_proxy ftp_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY NO_PROXY; do
+  [ -z "${!name:-}" ] || passed+=("$name=${!name}")
+done
+
+git -c safe.directory="$project" clone --quiet --no-hardlinks -- "$project" "$root$clone"
+say "commit $(git -C "$root$clone" rev-parse --short HEAD), cloned into $clone"
+
+# In the background, so that a signal to this script ends the run at once.
+unshare --mount --pid --fork --kill-child --propagation private -- \
+  bash -euc "$(declare -f say step first_needs first_command newcomer enter); enter \"\$@\"" enter \
+  "$root" "${passed[@]}" CLONE="$clone" NEEDS="$needs" FIRST="$first" SECOND="$second" &
+inside=$!
+wait "$inside"
