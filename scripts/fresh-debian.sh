@@ -42,20 +42,20 @@ first_needs() {
   update-ca-certificates >/dev/null
   apt-get update -q
   # shellcheck disable=SC2086 # README's package names, one word each
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q $NEEDS
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q $PACKAGES
 }
 first_command() {
   # Enter for the wait; the program's banner must be among what it shows.
   local result=0
-  printf '\n' | sh -c "$FIRST" >/tmp/first-command.out 2>&1 || result=$?
+  printf '\n' | sh -c "$FIRST_COMMAND" >/tmp/first-command.out 2>&1 || result=$?
   cat /tmp/first-command.out
   [ "$result" = 0 ] && grep -qx 'Setup Test' /tmp/first-command.out
 }
 newcomer() {
-  cd "$CLONE"
-  step "install the first command's packages ($NEEDS)" first_needs
+  cd "$PROJECT_DIR"
+  step "install the first command's packages ($PACKAGES)" first_needs
   step "README's first command" first_command
-  step "README's second command" sh -c "$SECOND" </dev/null
+  step "README's second command" sh -c "$SECOND_COMMAND" </dev/null
 }
 
 # In the new namespaces: the root as a mount point of its own (so that
@@ -169,6 +169,7 @@ say "commit $(git -C "$root$clone" rev-parse --short HEAD), cloned into $clone"
 # In the background, so that a signal to this script ends the run at once.
 unshare --mount --pid --fork --kill-child --propagation private -- \
   bash -euc "$(declare -f say step first_needs first_command newcomer enter); enter \"\$@\"" enter \
-  "$root" "${passed[@]}" CLONE="$clone" NEEDS="$needs" FIRST="$first" SECOND="$second" &
+  "$root" "${passed[@]}" PROJECT_DIR="$clone" PACKAGES="$needs" \
+  FIRST_COMMAND="$first" SECOND_COMMAND="$second" &
 inside=$!
 wait "$inside"
