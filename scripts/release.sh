@@ -7,7 +7,9 @@
 #                      setup-test-<version>-win32.cdx.json, ...-Linux-x86_64...
 #   SHA256SUMS         every file's sum, as sha256sum -c reads it
 #   RELEASE-NOTES.md   this version's section of CHANGELOG.md
-# The same commit gives the same bytes, wherever it is built.
+# The same commit gives the same bytes, wherever it is built. It stops
+# before building when CHANGELOG.md has no section for project()'s version,
+# or README names another (cmake/check-version.cmake).
 #
 # Usage: scripts/release.sh [-o DIST] [-b BUILD_ROOT] [PRESET...]
 #   DIST        the folder to fill, emptied first (dist)
@@ -38,6 +40,9 @@ presets=("$@")
 [ "${#presets[@]}" -gt 0 ] || presets=(mingw-x86 mingw-x64 linux-x64 linux-arm64)
 cd "$root"
 
+# Before anything is built: the documents name the version being released.
+cmake -D SOURCE_DIR="$root" -P cmake/check-version.cmake ||
+  { echo "release: the version check above failed; nothing was built" >&2; exit 1; }
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
   { echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
 export SOURCE_DATE_EPOCH

@@ -1,11 +1,10 @@
 # The one lint entry: shellcheck on every shell script, clang-format (the
 # project's .clang-format) on the C and C++ sources, codespell on code and
-# docs, mandoc and groff on the manual page, and README's package names
-# against the version. Fails when any of them finds something, after
-# running them all.
+# docs, mandoc and groff on the manual page, and cmake/check-version.cmake
+# (CHANGELOG and README name project()'s version). Fails when any of them
+# finds something, after running them all.
 #   cmake -D SOURCE_DIR=... -D SHELLCHECK=... -D CLANG_FORMAT=... -D CODESPELL=...
-#         -D MANDOC=... -D GROFF=... -D MANUAL_PAGE=build/doc/setup-test.1
-#         -D VERSION=<project()'s> -P lint.cmake
+#         -D MANDOC=... -D GROFF=... -D MANUAL_PAGE=build/doc/setup-test.1 -P lint.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB shell_scripts ${SOURCE_DIR}/scripts/*.sh ${SOURCE_DIR}/bench/*.sh
   ${SOURCE_DIR}/tests/*.sh ${SOURCE_DIR}/tests/reprotest/sudo)
@@ -34,22 +33,8 @@ if(groff_warnings OR NOT result EQUAL 0)
   message("${groff_warnings}")
   list(APPEND failed groff)
 endif()
-# The version is project()'s: the file names that README shows for users to
-# type must name it.
-file(READ ${SOURCE_DIR}/README.md readme)
-string(REGEX MATCHALL "setup-test[-_][0-9]+[.][0-9]+[.][0-9]+" named "${readme}")
-list(REMOVE_DUPLICATES named)
-foreach(name IN LISTS named)
-  string(REGEX REPLACE "^setup-test[-_]" "" named_version ${name})
-  if(NOT named_version STREQUAL VERSION)
-    message("README.md: ${name} is not version ${VERSION}, project()'s")
-    list(APPEND failed version)
-  endif()
-endforeach()
-if(NOT named)
-  message("README.md names no package with its version; the check above finds nothing")
-  list(APPEND failed version)
-endif()
+# The documents name project()'s version.
+check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-version.cmake)
 if(failed)
   message(FATAL_ERROR "lint: ${failed} found problems (above)")
 endif()

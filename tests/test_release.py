@@ -4,7 +4,8 @@ release notes, and a GnuPG signature of SHA256SUMS, made with a throw-away
 key in a temporary GNUPGHOME, that gpg --verify accepts until a byte of
 SHA256SUMS changes. The same bytes come from a copy of the tree in a folder
 named with spaces and Cyrillic letters, whose README is dated 1990 and
-whose LICENSE is dated after the last commit.
+whose LICENSE is dated after the last commit. A release whose CHANGELOG or
+README doesn't name project()'s version stops before it builds anything.
 
 Called as  test_release.py -- COMMAND  with SOURCE_DIR and VERSION in the
 environment."""
@@ -12,6 +13,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -157,6 +159,42 @@ class Release(unittest.TestCase):
             with self.assertRaises(subprocess.CalledProcessError):
                 release(folder, "dist", env)
             self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
+
+
+class ChecksFirst(unittest.TestCase):
+    def test_documents_without_the_version_stop_it_before_any_build(self):
+        major, minor, patch = version().split(".")
+        newer = f"{major}.{minor}.{int(patch) + 1}"
+        section = f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n- A newer version.\n\n## ["
+        cases = {  # what is edited in a copy of the tree: what the release names
+            "project() raised, no CHANGELOG section": (
+                {"CMakeLists.txt": (r"(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}")},
+                f"CHANGELOG.md has no section '## [{newer}] - <date>'"),
+            "project() and CHANGELOG raised, README not": (
+                {"CMakeLists.txt": (r"(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}"),
+                 "CHANGELOG.md": (r"^## \[(?!Unreleased)", section)},
+                f"README.md names setup-test-{version()}"),
+        }
+        for case, (edits, named) in cases.items():
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder:
+                source = os.path.join(folder, "source")
+                shutil.copytree(os.environ["SOURCE_DIR"], source, symlinks=True,
+                                ignore=shutil.ignore_patterns("build", "dist", "__pycache__"))
+                for name, (pattern, replacement) in edits.items():
+                    path = os.path.join(source, name)
+                    with open(path) as file:
+                        text, found = re.subn(pattern, replacement, file.read(), count=1,
+                                              flags=re.M)
+                    self.assertEqual(found, 1, f"{name}: {pattern}")
+                    with open(path, "w") as file:
+                        file.write(text)
+                result = subprocess.run(
+                    [os.path.join(source, "scripts/release.sh"), "-o", os.path.join(folder, "dist"),
+                     "-b", os.path.join(folder, "build")], capture_output=True, text=True)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(named, " ".join(result.stderr.split()))
+                self.assertFalse(os.path.exists(os.path.join(folder, "build")))
+                self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
 
 
 if __name__ == "__main__":
