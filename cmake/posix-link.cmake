@@ -16,7 +16,9 @@
 # A probe's result is kept only for the compiler and flags it was taken
 # with, and a failed one runs again at the next configure (they take a
 # fraction of a second): installing the static libraries, or changing
-# LDFLAGS, then changes the link without --fresh.
+# LDFLAGS, then changes the link without --fresh. The static links are
+# probed at every configure, as they come and go with packages that no flag
+# names: AUTO falls back to a dynamic PIE once they are gone.
 #
 # CMake's own PIE handling is left alone (no POSITION_INDEPENDENT_CODE, no
 # check_pie_supported()): it would add -fPIE -pie after these options, which
@@ -51,7 +53,7 @@ ${caller_compile_flags};${caller_link_flags};${source};${flags};${ARGN}")
     FAIL_REGEX "argument unused during compilation" "unused command[- ]line argument"
       "unrecognized .*option" "unknown (argument|option)" "[Ww]arning: .*ignored")
   set(${variable} ${${result}} PARENT_SCOPE)
-  if(NOT ${result})
+  if(NOT ${result} OR probe_every_time)
     unset(${result} CACHE)
   endif()
 endfunction()
@@ -86,10 +88,12 @@ elseif(NOT CMAKE_SYSTEM_NAME STREQUAL Linux)
   endif()
   set(why "static links are tried on Linux only")
 else()
+  set(probe_every_time ON)
   probe_link(links_static_pie -fPIE -static-pie)
   if(NOT links_static_pie)
     probe_link(links_static "" -static)
   endif()
+  set(probe_every_time OFF)
   if(links_static_pie)
     set(link_static ON)
     set(link_pie ON)

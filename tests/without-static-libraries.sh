@@ -6,6 +6,9 @@
 #   - a plain build links a dynamic PIE with full RELRO and NX, which passes
 #     the behaviour tests;
 #   - SETUP_TEST_STATIC=ON fails at configure and names what is missing;
+#   - a build folder configured while they were there (a static PIE),
+#     configured again, gives a dynamic PIE that links, as for a user who
+#     removes them;
 #   - once they are back, configuring the same build folders again, without
 #     --fresh, gives a static PIE, as for a user who installs them.
 #   tests/without-static-libraries.sh SOURCE_DIR CXX PYTHON
@@ -31,6 +34,12 @@ fi
 # In the namespace: what it mounts, and the builds, end with it.
 work=$SETUP_TEST_WORK
 mount -t tmpfs tmpfs "$work"
+# Configured while the static libraries are there.
+CXX=$cxx cmake -S "$source_dir" -B "$work/before" -G Ninja >"$work/before.log"
+if ! grep -q "setup-test link: static PIE" "$work/before.log"; then
+  echo "failed: with the static libraries there, configure chose no static PIE" >&2
+  exit 1
+fi
 
 # Each folder that holds any of them gets one overlay, in which they are
 # deleted.
@@ -96,6 +105,12 @@ check "it is a dynamic PIE with full RELRO and NX" \
 check "it passes the behaviour tests" \
   "$python" "$tests/test_behaviour.py" Output Arguments Waiting NoInterpreter Terminal \
   -- "$program"
+
+# The folder configured while they were there, configured again.
+cmake "$work/before" >"$work/before-again.log"
+check "a folder configured with them, configured again, says it links a dynamic PIE" \
+  grep -q "setup-test link: dynamic PIE" "$work/before-again.log"
+check "and it builds" cmake --build "$work/before"
 
 # The libraries installed again: the same folders, configured again.
 for folder in "${bound[@]}"; do
