@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ python3 llvm-14            # native build, tests, PE reader
   clang libc++-14-dev libc++abi-14-dev             # Clang with libc++
-  g++-aarch64-linux-gnu                            # Linux arm64, run by qemu-aarch64
+  binutils-aarch64-linux-gnu                       # Linux arm64: Clang, its linker,
+  libc6-dev:arm64 libstdc++-12-dev:arm64           #   Debian's own arm64 libraries
   g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
   tar gzip zip wixl msitools                       # packages, the Windows installer
   dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
@@ -32,9 +33,12 @@ packages=(
 # Debian's) is left as it is.
 command -v npm >/dev/null || packages+=(nodejs npm)
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
+# i386 for 32-bit Wine, arm64 for the arm64 build's libraries.
+for architecture in i386 arm64; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    dpkg --add-architecture "$architecture"
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do

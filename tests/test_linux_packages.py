@@ -12,7 +12,7 @@ purpose in packaging/lintian-overrides and packaging/rpmlint.toml.
 
 Called as  test_linux_packages.py -- COMMAND  with CPACK_COMMAND, BUILD_DIR,
 SOURCE_DIR, DPKG, RPM, LINTIAN and RPMLINT in the environment, and for the
-newer version and Built-Using CMAKE_COMMAND, VERSION, CXX, TOOLCHAIN_FILE and
+newer version and Built-Using CMAKE_COMMAND, VERSION, CXX, CXX_FLAGS, TOOLCHAIN_FILE and
 SETUP_TEST_STATIC."""
 import functools
 import gzip

@@ -2,7 +2,8 @@
 packages in one folder with one SHA256SUMS that sha256sum -c accepts, the
 release notes, and a GnuPG signature of SHA256SUMS, made with a throw-away
 key in a temporary GNUPGHOME, that gpg --verify accepts until a byte of
-SHA256SUMS changes. The same bytes come from a copy of the tree in a folder
+SHA256SUMS changes. Both Linux executables hold the same Debian source
+versions of glibc and GCC's runtime. The same bytes come from a copy of the tree in a folder
 named with spaces and Cyrillic letters, whose README is dated 1990 and
 whose LICENSE is dated after the last commit. A release whose CHANGELOG or
 README doesn't name project()'s version stops before it builds anything.
@@ -73,6 +74,16 @@ def odd_copy(folder):
     return copy
 
 
+def runtime_sources(sbom):
+    """Each library of an SBOM with the Debian source packages (and their
+    versions) that it came from."""
+    with open(sbom) as file:
+        components = json.load(file)["components"]
+    return {component["name"]: sorted(p["value"] for p in component.get("properties", [])
+                                      if p["name"] == "debian:source")
+            for component in components}
+
+
 def contents(dist):
     result = {}
     for name in os.listdir(dist):
@@ -136,6 +147,12 @@ class Release(unittest.TestCase):
                     self.assertEqual(file.read(), sbom)
                 [digest] = json.loads(sbom)["metadata"]["component"]["hashes"]
                 self.assertEqual(digest["content"], hashlib.sha256(exe).hexdigest())
+
+    def test_both_linux_targets_hold_the_same_runtime(self):
+        x86_64, aarch64 = (runtime_sources(os.path.join(self.signed, f"{target}.cdx.json"))
+                           for target in targets() if "-Linux-" in target)
+        self.assertEqual(set(x86_64), {"glibc", "libstdc++", "libgcc"})
+        self.assertEqual(aarch64, x86_64)
 
     def test_another_folder_and_file_times_give_the_same_bytes(self):
         def digests(dist):
