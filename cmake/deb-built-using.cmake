@@ -1,7 +1,8 @@
 # Run by CPack once it has staged the .deb's files (CPACK_PRE_BUILD_SCRIPTS):
-# a static program declares the source packages of what it holds in
-# Built-Using (Debian Policy 7.8), read here off the SBOM that the staging
-# wrote (cmake/write-sbom.cmake: its debian:source properties). CPack 3.25
+# the program declares the source packages of what it holds in Built-Using
+# (Debian Policy 7.8), read here off the SBOM that the staging wrote
+# (cmake/write-sbom.cmake: the debian:source properties of the libraries
+# that are inside it; those it only needs at run time are left out). CPack 3.25
 # has no variable for that field; its control file writes the Source field
 # as given, so the field goes in on the line after it.
 cmake_minimum_required(VERSION 3.25)
@@ -20,13 +21,20 @@ foreach(index RANGE ${last})
     continue()
   endif()
   math(EXPR last_property "${length} - 1")
+  set(inside ON)
+  set(component_sources)
   foreach(property RANGE ${last_property})
     string(JSON name GET "${properties}" ${property} name)
     string(JSON value GET "${properties}" ${property} value)
-    if(name STREQUAL "debian:source" AND value MATCHES "^([^ ]+) (.+)$")
-      list(APPEND sources "${CMAKE_MATCH_1} (= ${CMAKE_MATCH_2})")
+    if(name STREQUAL "setup-test:linkage" AND NOT value MATCHES "^static")
+      set(inside OFF)
+    elseif(name STREQUAL "debian:source" AND value MATCHES "^([^ ]+) (.+)$")
+      list(APPEND component_sources "${CMAKE_MATCH_1} (= ${CMAKE_MATCH_2})")
     endif()
   endforeach()
+  if(inside)
+    list(APPEND sources ${component_sources})
+  endif()
 endforeach()
 if(sources)
   list(REMOVE_DUPLICATES sources)

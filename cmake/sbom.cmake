@@ -1,13 +1,24 @@
 # What the executable holds, written beside its documents whenever it is
 # installed (cmake --install, and CPack for every package): a CycloneDX SBOM
 # and a notice with the licences' texts, made by cmake/write-sbom.cmake from
-# the map of the link (ld -Map) and what dpkg says of each file in it.
+# the map of the link (-Map, which GNU ld, gold and lld write), the shared
+# libraries that the program needs, and what dpkg says of each file.
 #
 # Takes: the setup-test target; doc_destination (cmake/packages.cmake).
 if(MSVC)
   return()  # link.exe's map is another format; that branch is not built here
 endif()
 set(link_map ${PROJECT_BINARY_DIR}/setup-test.map)
+# What finds the shared libraries that an ELF program needs: readelf, and
+# the compiler with the build's flags and target.
+set(sbom_readelf)
+if(NOT WIN32)
+  set(sbom_readelf ${CMAKE_READELF})
+endif()
+set(sbom_cxx_flags "${CMAKE_CXX_FLAGS}")
+if(CMAKE_CXX_COMPILER_TARGET)
+  string(APPEND sbom_cxx_flags " --target=${CMAKE_CXX_COMPILER_TARGET}")
+endif()
 target_link_options(setup-test PRIVATE LINKER:-Map=${link_map})
 set_property(TARGET setup-test APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${link_map})
 install(CODE "
@@ -16,6 +27,7 @@ install(CODE "
     \"-DEXECUTABLE=\${root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:setup-test>\"
     \"-DOUTPUT_DIR=\${root}/${doc_destination}\" -DNAME=${PROJECT_NAME}
     -DVERSION=${PROJECT_VERSION} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR} -DPROJECT_LICENSE=MIT
+    \"-DREADELF=${sbom_readelf}\" \"-DCXX=${CMAKE_CXX_COMPILER}\" \"-DCXX_FLAGS=${sbom_cxx_flags}\"
     -P \"${PROJECT_SOURCE_DIR}/cmake/write-sbom.cmake\" COMMAND_ERROR_IS_FATAL ANY)
   message(STATUS \"Writing: \${root}/${doc_destination}/${PROJECT_NAME}.cdx.json\")
 ")

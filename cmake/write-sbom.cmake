@@ -1,9 +1,14 @@
-# Writes what an installed executable holds, from the link map of the link
-# that made it (ld -Map): every archive member and object that the linker
-# took from outside the project, grouped into the libraries they belong to.
+# Writes what an installed executable holds and needs:
+#   - inside it: every archive member and object that the link took from
+#     outside the project, read off the link's map (GNU ld's, gold's or
+#     lld's -Map); the script stops, saying so, when the map names none;
+#   - needed at run time (a dynamic link): each shared library in its
+#     DT_NEEDED entries, found where the compiler finds it;
+# grouped into the libraries they belong to, into
 #   setup-test.cdx.json   a CycloneDX 1.6 SBOM: the program, its SHA-256,
 #                         each library with its version, licence, PURL, CPE
-#                         and the Debian packages it came from
+#                         (where one exists) and the Debian packages it came
+#                         from, marked as inside the executable or needed
 #   THIRD-PARTY-NOTICES   the same for people, with the licences' texts
 # The owner and version of each file come from dpkg, never from a list kept
 # here; a file that no package owns is listed with its hash and no version.
@@ -11,106 +16,47 @@
 # SOURCE_DATE_EPOCH's, or none; the serial number is derived from the rest.
 #   cmake -D MAP=setup-test.map -D EXECUTABLE=bin/setup-test -D OUTPUT_DIR=doc
 #         -D NAME=setup-test -D VERSION=<version> -D MACHINE=x86_64
-#         -D PROJECT_LICENSE=MIT -P write-sbom.cmake
+#         -D PROJECT_LICENSE=MIT [-D READELF=readelf -D CXX=c++ -D CXX_FLAGS=...]
+#         -P write-sbom.cmake
+# READELF reads an ELF executable's DT_NEEDED; CXX (with CXX_FLAGS, the
+# target among them) finds the libraries named there.
 cmake_minimum_required(VERSION 3.25)
 
-# What each library is upstream, known by the name of a file it is made of,
-# or by the Debian source package of its files; which files the link used,
-# and whose they are, come from the map and dpkg.
-set(glibc_files "^(libc|libc_nonshared|libm|libmvec|libpthread|libdl|librt)[.]a$|^[SgMr]?crt[1in][.]o$")
-set(glibc_upstream "glibc;LGPL-2.1-or-later;gnu:glibc;The GNU C Library")
-set(libstdcxx_files "^lib(stdc[+][+]|supc[+][+])[.]a$")
-set(libstdcxx_upstream "libstdc++;GPL-3.0-or-later WITH GCC-exception-3.1;gnu:gcc;\
-The GNU C++ library, from GCC")
-set(libgcc_files "^libgcc(_eh)?[.]a$|^crt(begin|end)[ST]?[.]o$|^crtfastmath[.]o$")
-set(libgcc_upstream "libgcc;GPL-3.0-or-later WITH GCC-exception-3.1;gnu:gcc;\
-GCC's low-level runtime library")
-set(mingw_files "^lib(mingw32|mingwex|moldname|msvcrt|kernel32)[.]a$|^crt2u?[.]o$")
-set(mingw_sources "^mingw-w64$")
-set(mingw_upstream "mingw-w64-runtime;ZPL-2.1;;The mingw-w64 runtime: start-up code, \
-libmingwex and the import libraries")
-set(libraries glibc libstdcxx libgcc mingw)
-# Where the texts of those licences are, on a Debian system.
-set(licence_texts "LGPL-2.1-or-later=LGPL-2.1" "GPL-3.0-or-later=GPL-3")
+# What each library is upstream, known by the name of a file it is made of
+# (archives, start files, shared libraries), or by the Debian source package
+# of its files. "cpe" is the vendor:product of the library in NVD's CPE
+# dictionary: GNU's glibc and GCC have one; the mingw-w64 runtime and
+# LLVM's libc++ have none of their own, and get none.
+set(known_libraries [=[[
+  {"name": "glibc", "licence": "LGPL-2.1-or-later", "cpe": "gnu:glibc",
+   "about": "The GNU C Library",
+   "files": "^(libc|libc_nonshared|libm|libmvec|libpthread|libdl|librt)[.]a$|^[SgMr]?crt[1in][.]o$|^(libc|libm|libmvec|libpthread|libdl|librt)[.]so[.][0-9]+$|^ld-linux[^/]*[.]so[.][0-9]+$"},
+  {"name": "libstdc++", "licence": "GPL-3.0-or-later WITH GCC-exception-3.1", "cpe": "gnu:gcc",
+   "about": "The GNU C++ library, from GCC",
+   "files": "^lib(stdc[+][+]|supc[+][+])[.]a$|^libstdc[+][+][.]so[.0-9]+$"},
+  {"name": "libgcc", "licence": "GPL-3.0-or-later WITH GCC-exception-3.1", "cpe": "gnu:gcc",
+   "about": "GCC's low-level runtime library",
+   "files": "^libgcc(_eh)?[.]a$|^crt(begin|end)[ST]?[.]o$|^crtfastmath[.]o$|^libgcc_s[.]so[.0-9]+$"},
+  {"name": "libc++", "licence": "Apache-2.0 WITH LLVM-exception", "cpe": "",
+   "about": "LLVM's C++ library, with libc++abi",
+   "files": "^lib(c[+][+]|c[+][+]abi|unwind)[.](a|so[.0-9]+)$"},
+  {"name": "mingw-w64-runtime", "licence": "ZPL-2.1", "cpe": "",
+   "about": "The mingw-w64 runtime: start-up code, libmingwex and the import libraries",
+   "files": "^lib(mingw32|mingwex|moldname|msvcrt|kernel32)[.]a$|^crt2u?[.]o$",
+   "sources": "^mingw-w64$"}
+]]=])
+# Where the texts of those licences are, on a Debian system; the others'
+# are in the packages' copyright files, which the notices copy too.
+set(licence_texts "LGPL-2.1-or-later=LGPL-2.1" "GPL-3.0-or-later=GPL-3" "Apache-2.0=Apache-2.0")
 
-# The files that the link took from outside the build: archives that gave
-# it a member, and objects loaded whole.
-file(STRINGS ${MAP} map_lines)
-set(used)
-foreach(line IN LISTS map_lines)
-  if(line MATCHES "^(/.*[.]a)[(][^)]*[)]$")
-    list(APPEND used ${CMAKE_MATCH_1})
-  elseif(line MATCHES "^LOAD (/.*[.]o)$")
-    list(APPEND used ${CMAKE_MATCH_1})
+# A member of a JSON value, or "" where it has none.
+function(json_get variable json)
+  string(JSON value ERROR_VARIABLE missing GET "${json}" ${ARGN})
+  if(missing)
+    set(value "")
   endif()
-endforeach()
-set(files)
-foreach(path IN LISTS used)
-  file(REAL_PATH ${path} path)
-  list(APPEND files ${path})
-endforeach()
-list(REMOVE_DUPLICATES files)
-list(SORT files)
-
-# dpkg's answers: owning package, its version, its source and that version,
-# its architecture.
-find_program(DPKG_QUERY dpkg-query)
-function(owner_of path variable)
-  set(${variable} "" PARENT_SCOPE)
-  if(NOT DPKG_QUERY)
-    return()
-  endif()
-  execute_process(COMMAND ${DPKG_QUERY} --search ${path} OUTPUT_VARIABLE found
-    RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(failed OR NOT found MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
-    return()
-  endif()
-  set(package ${CMAKE_MATCH_1})
-  execute_process(COMMAND ${DPKG_QUERY} --show
-    "--showformat=\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}"
-    ${package}
-    OUTPUT_VARIABLE fields RESULT_VARIABLE failed ERROR_QUIET)
-  if(failed)
-    return()
-  endif()
-  string(REPLACE "\t" ";" fields "${fields}")
-  set(${variable} ${package} ${fields} PARENT_SCOPE)
+  set(${variable} "${value}" PARENT_SCOPE)
 endfunction()
-
-# Each file to its library, or to a component of its own.
-set(components)
-foreach(path IN LISTS files)
-  get_filename_component(name ${path} NAME)
-  file(SHA256 ${path} hash)
-  owner_of(${path} owner)
-  set(library)
-  set(source)
-  if(owner)
-    list(GET owner 2 source)
-  endif()
-  foreach(candidate IN LISTS libraries)
-    if(NOT library AND (name MATCHES "${${candidate}_files}"
-        OR (DEFINED ${candidate}_sources AND source MATCHES "${${candidate}_sources}")))
-      set(library ${candidate})
-    endif()
-  endforeach()
-  if(NOT library)
-    string(MAKE_C_IDENTIFIER "file_${name}" library)
-    set(${library}_upstream "${name};;;")
-  endif()
-  if(NOT library IN_LIST components)
-    list(APPEND components ${library})
-    set(${library}_names)
-    set(${library}_owners)
-    set(${library}_hashes)
-  endif()
-  list(APPEND ${library}_names ${name})
-  list(APPEND ${library}_hashes ${hash})
-  if(owner)
-    string(REPLACE ";" "|" owner "${owner}")
-    list(APPEND ${library}_owners "${owner}")
-  endif()
-endforeach()
 
 # JSON: text as a quoted string; a member of the JSON in variable set to a
 # JSON value, or to text. Functions, not macros: a macro would read the
@@ -132,26 +78,159 @@ function(json_text variable path text)
   json_set(${variable} "${path}" "${quoted}")
   set(${variable} "${${variable}}" PARENT_SCOPE)
 endfunction()
-# Appends a {"name": ..., "value": ...} to the JSON array in variable.
+# Appends a JSON value to the JSON array in variable.
+function(json_append variable value)
+  string(JSON count LENGTH "${${variable}}")
+  json_set(${variable} ${count} "${value}")
+  set(${variable} "${${variable}}" PARENT_SCOPE)
+endfunction()
 function(json_add_property variable name value)
   quote(name "${name}")
   quote(value "${value}")
-  string(JSON count LENGTH "${${variable}}")
-  json_set(${variable} ${count} "{\"name\": ${name}, \"value\": ${value}}")
+  json_append(${variable} "{\"name\": ${name}, \"value\": ${value}}")
   set(${variable} "${${variable}}" PARENT_SCOPE)
 endfunction()
 
-# Debian's release, for the PURLs' distro qualifier.
-set(distro)
-if(EXISTS /etc/os-release)
-  file(STRINGS /etc/os-release os_id REGEX "^ID=")
-  file(STRINGS /etc/os-release os_version REGEX "^VERSION_ID=")
-  string(REGEX REPLACE "^ID=\"?([^\"]*)\"?$" "\\1" os_id "${os_id}")
-  string(REGEX REPLACE "^VERSION_ID=\"?([^\"]*)\"?$" "\\1" os_version "${os_version}")
-  if(os_id AND os_version)
-    set(distro "${os_id}-${os_version}")
+# The files that the link took from outside the build, inside the
+# executable: archives that gave it a member (GNU ld and gold write
+# "archive(member)" at a line's start, lld after the addresses), and
+# objects loaded whole ("LOAD /path.o", gold's and lld's input sections).
+# The build's own objects are relative, or in the map's folder.
+function(linked_files variable)
+  get_filename_component(build_dir "${MAP}" DIRECTORY)
+  file(STRINGS "${MAP}" lines REGEX "/[^ \t():]+[.](a[(]|o(:|$))")
+  set(paths)
+  foreach(line IN LISTS lines)
+    string(REGEX MATCHALL "/[^ \t():]+[.]a[(]" archives "${line}")
+    string(REGEX MATCHALL "(^|[ \t])/[^ \t():]+[.]o(:|$)" objects "${line}")
+    foreach(path IN LISTS archives objects)
+      string(REGEX REPLACE "^[ \t]|[(:]$" "" path "${path}")
+      file(REAL_PATH "${path}" path)
+      if(NOT path MATCHES "^${build_dir}/")
+        list(APPEND paths "${path}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES paths)
+  list(SORT paths)
+  if(NOT paths)
+    message(FATAL_ERROR "${MAP} names no archive member and no object from outside the build: "
+      "this script reads the maps of GNU ld, gold and lld (-Map), and can't tell what the "
+      "link put into the executable. Link with one of them to install with an SBOM.")
   endif()
-endif()
+  set(${variable} "${paths}" PARENT_SCOPE)
+endfunction()
+
+# The shared libraries that an ELF executable needs (DT_NEEDED), where the
+# compiler finds them, as the link found them.
+function(needed_files variable)
+  set(paths)
+  if(READELF)
+    execute_process(COMMAND "${READELF}" -d "${EXECUTABLE}" OUTPUT_VARIABLE dynamic
+      RESULT_VARIABLE failed ERROR_VARIABLE error)
+    if(failed)
+      message(FATAL_ERROR "${READELF} can't read ${EXECUTABLE}: ${error}")
+    endif()
+    string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+    separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
+    foreach(entry IN LISTS needed)
+      string(REGEX REPLACE "^Shared library: \\[|\\]$" "" soname "${entry}")
+      execute_process(COMMAND "${CXX}" ${flags} -print-file-name=${soname}
+        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+        message(FATAL_ERROR "${EXECUTABLE} needs ${soname}, which ${CXX} does not find: "
+          "the SBOM can't say which library that is.")
+      endif()
+      file(REAL_PATH "${path}" path)
+      list(APPEND paths "${path}")
+    endforeach()
+  endif()
+  set(${variable} "${paths}" PARENT_SCOPE)
+endfunction()
+
+# A file as a record: its name, SHA-256, whether it is inside the
+# executable, its library, and the package that owns it as dpkg says
+# (package, version, source, source_version, arch; none without dpkg).
+find_program(DPKG_QUERY dpkg-query)
+function(describe_file variable path inside)
+  get_filename_component(name "${path}" NAME)
+  file(SHA256 "${path}" hash)
+  set(record "{}")
+  json_text(record file "${name}")
+  json_text(record hash "${hash}")
+  json_set(record inside "${inside}")
+  set(source)
+  if(DPKG_QUERY)
+    # With /lib a link to /usr/lib, dpkg knows a file by the path that its
+    # package ships, which may be the /lib one.
+    string(REGEX REPLACE "^/usr(/lib)" "\\1" unmerged "${path}")
+    execute_process(COMMAND ${DPKG_QUERY} --search "${path}" OUTPUT_VARIABLE found
+      RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed AND NOT unmerged STREQUAL path AND EXISTS "${unmerged}")
+      execute_process(COMMAND ${DPKG_QUERY} --search "${unmerged}" OUTPUT_VARIABLE found
+        RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    if(NOT failed AND found MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
+      set(package ${CMAKE_MATCH_1})
+      execute_process(COMMAND ${DPKG_QUERY} --show
+        "--showformat=\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}"
+        ${package} OUTPUT_VARIABLE fields RESULT_VARIABLE failed ERROR_QUIET)
+      if(NOT failed)
+        string(REPLACE "\t" ";" fields "${fields}")
+        list(GET fields 1 source)
+        json_text(record package "${package}")
+        set(names version source source_version arch)
+        foreach(field value IN ZIP_LISTS names fields)
+          json_text(record ${field} "${value}")
+        endforeach()
+      endif()
+    endif()
+  endif()
+  # Its library: the first whose files or source packages match; else the
+  # file is a library of its own.
+  set(library "${name}")
+  string(JSON count LENGTH "${known_libraries}")
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    json_get(files "${known_libraries}" ${index} files)
+    json_get(sources "${known_libraries}" ${index} sources)
+    if(name MATCHES "${files}" OR (sources AND source MATCHES "${sources}"))
+      json_get(library "${known_libraries}" ${index} name)
+      break()
+    endif()
+  endforeach()
+  json_text(record library "${library}")
+  set(${variable} "${record}" PARENT_SCOPE)
+endfunction()
+
+# What upstream says of a library: its entry in known_libraries, or {}.
+function(upstream_of variable library)
+  set(entry "{}")
+  string(JSON count LENGTH "${known_libraries}")
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    json_get(name "${known_libraries}" ${index} name)
+    if(name STREQUAL library)
+      string(JSON entry GET "${known_libraries}" ${index})
+    endif()
+  endforeach()
+  set(${variable} "${entry}" PARENT_SCOPE)
+endfunction()
+
+# Debian's release, for the PURLs' distro qualifier.
+function(distro_of variable)
+  set(distro)
+  if(EXISTS /etc/os-release)
+    file(STRINGS /etc/os-release os_id REGEX "^ID=")
+    file(STRINGS /etc/os-release os_version REGEX "^VERSION_ID=")
+    string(REGEX REPLACE "^ID=\"?([^\"]*)\"?$" "\\1" os_id "${os_id}")
+    string(REGEX REPLACE "^VERSION_ID=\"?([^\"]*)\"?$" "\\1" os_version "${os_version}")
+    if(os_id AND os_version)
+      set(distro "${os_id}-${os_version}")
+    endif()
+  endif()
+  set(${variable} "${distro}" PARENT_SCOPE)
+endfunction()
 
 # A licence (an SPDX id, or an expression) and a SHA-256, as CycloneDX
 # lists them.
@@ -167,148 +246,158 @@ function(hashes_of variable hash)
   set(${variable} "[{\"alg\": \"SHA-256\", \"content\": \"${hash}\"}]" PARENT_SCOPE)
 endfunction()
 
-set(bom "{}")
-json_text(bom bomFormat CycloneDX)
-json_text(bom specVersion 1.6)
-json_set(bom version 1)
-json_set(bom metadata "{}")
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  string(TIMESTAMP now "%Y-%m-%dT%H:%M:%SZ" UTC)
-  json_text(bom "metadata;timestamp" ${now})
-endif()
-file(SHA256 ${EXECUTABLE} program_hash)
-set(program "{}")
-json_text(program type application)
-json_text(program bom-ref ${NAME})
-json_text(program name ${NAME})
-json_text(program version ${VERSION})
-licences_of(licences ${PROJECT_LICENSE})
-json_set(program licenses "${licences}")
-hashes_of(hashes ${program_hash})
-json_set(program hashes "${hashes}")
-json_text(program purl "pkg:generic/${NAME}@${VERSION}?arch=${MACHINE}")
-json_set(bom "metadata;component" "${program}")
-json_set(bom components "[]")
+# One library's files, inside the executable or needed by it, as a
+# CycloneDX component (into component) and a paragraph of the notices
+# (into notice). records: a JSON array of describe_file()'s records.
+function(component_of component_variable notice_variable records)
+  string(JSON count LENGTH "${records}")
+  math(EXPR last "${count} - 1")
+  string(JSON first GET "${records}" 0)
+  json_get(library "${first}" library)
+  json_get(inside "${first}" inside)
+  upstream_of(upstream "${library}")
+  json_get(licence "${upstream}" licence)
+  json_get(cpe "${upstream}" cpe)
+  json_get(about "${upstream}" about)
 
-set(notices "${NAME} ${VERSION} (${MACHINE}): what its executable holds
-
-${NAME} itself is under the ${PROJECT_LICENSE} licence: see LICENSE. Its executable was
-linked statically with the libraries below, which are inside it.
-${NAME}.cdx.json says the same as a CycloneDX SBOM. The executable's SHA-256:
-${program_hash}
-")
-set(dependencies)
-set(index 0)
-set(licences_used)
-foreach(library IN LISTS components)
-  list(GET ${library}_upstream 0 upstream_name)
-  list(GET ${library}_upstream 1 licence)
-  list(GET ${library}_upstream 2 cpe_product)
-  list(GET ${library}_upstream 3 what)
-  list(JOIN ${library}_names ", " names)
   set(component "{}")
   json_text(component type library)
-  json_text(component bom-ref "${upstream_name}")
-  json_text(component name "${upstream_name}")
-  quote(quoted "${upstream_name}")
-  list(APPEND dependencies "${quoted}")
-  set(properties "[]")
+  if(inside)
+    json_text(component bom-ref "${library}")
+    set(linkage "static: inside the executable")
+    set(file_property setup-test:linked-file)
+    set(files_are "inside it")
+  else()
+    json_text(component bom-ref "${library} (run time)")
+    set(linkage "dynamic: needed at run time, not inside the executable")
+    set(file_property setup-test:needed-file)
+    set(files_are "needed at run time, not inside it")
+  endif()
+  json_text(component name "${library}")
+
+  # Every file owned by a package: the first gives the version and PURL,
+  # each package is named once.
+  set(names)
+  set(owned 0)
+  set(packages)
+  foreach(index RANGE ${last})
+    string(JSON record GET "${records}" ${index})
+    json_get(name "${record}" file)
+    list(APPEND names "${name}")
+    json_get(package "${record}" package)
+    if(package)
+      math(EXPR owned "${owned} + 1")
+      json_get(package_version "${record}" version)
+      json_get(source "${record}" source)
+      json_get(source_version "${record}" source_version)
+      list(APPEND packages "${package} ${package_version}|${source} ${source_version}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES packages)
+  list(JOIN names ", " listed)
+
   set(version)
   set(from)
-  list(LENGTH ${library}_owners owned)
-  list(LENGTH ${library}_names all)
-  if(owned EQUAL all)
-    # Every file owned by a package: the first gives the version.
-    list(GET ${library}_owners 0 owner)
-    string(REPLACE "|" ";" owner "${owner}")
-    list(GET owner 0 package)
-    list(GET owner 1 package_version)
-    list(GET owner 2 source)
-    list(GET owner 3 source_version)
-    list(GET owner 4 package_arch)
+  if(owned EQUAL count)
+    json_get(package "${first}" package)
+    json_get(package_version "${first}" version)
+    json_get(source "${first}" source)
+    json_get(source_version "${first}" source_version)
+    json_get(arch "${first}" arch)
     string(REGEX REPLACE "^([0-9]+:)?([^-+~]+).*" "\\2" version "${package_version}")
     json_text(component version "${version}")
-    string(REGEX REPLACE ":.*" "" package_name ${package})
+    string(REGEX REPLACE ":.*" "" package_name "${package}")
     string(REPLACE "+" "%2B" purl_name "${package_name}")
     string(REPLACE "+" "%2B" purl_version "${package_version}")
     string(REPLACE ":" "%3A" purl_version "${purl_version}")
-    set(purl "pkg:deb/debian/${purl_name}@${purl_version}?arch=${package_arch}")
+    set(purl "pkg:deb/debian/${purl_name}@${purl_version}?arch=${arch}")
+    distro_of(distro)
     if(distro)
       string(APPEND purl "&distro=${distro}")
     endif()
     json_text(component purl "${purl}&upstream=${source}")
-    set(packages ${${library}_owners})
-    list(REMOVE_DUPLICATES packages)  # one entry a file
-    foreach(entry IN LISTS packages)
-      string(REPLACE "|" ";" entry "${entry}")
-      list(GET entry 0 entry_package)
-      list(GET entry 1 entry_version)
-      list(GET entry 2 entry_source)
-      list(GET entry 3 entry_source_version)
-      json_add_property(properties debian:package "${entry_package} ${entry_version}")
-      json_add_property(properties debian:source "${entry_source} ${entry_source_version}")
-    endforeach()
     set(from "from Debian's ${package} ${package_version}, source package ${source} ${source_version}\n  (apt-get source ${source}=${source_version})")
   else()
-    set(unknown "version unknown: no package manager here says which package owns ${names}")
-    if(what)
-      set(what "${what}; ${unknown}")
+    set(unknown "version unknown: no package manager here says which package owns ${listed}")
+    if(about)
+      set(about "${about}; ${unknown}")
     else()
-      set(what "${unknown}")
+      set(about "${unknown}")
     endif()
   endif()
-  if(what)
-    json_text(component description "${what}")
+  if(inside)
+    json_text(component description "${about}")
+  else()
+    json_text(component description "${about}; needed at run time, not inside the executable")
   endif()
   if(licence)
     licences_of(licences "${licence}")
     json_set(component licenses "${licences}")
-    list(APPEND licences_used "${licence}")
   endif()
-  if(cpe_product AND version)
-    json_text(component cpe "cpe:2.3:a:${cpe_product}:${version}:*:*:*:*:*:*:*")
+  if(cpe AND version)
+    json_text(component cpe "cpe:2.3:a:${cpe}:${version}:*:*:*:*:*:*:*")
   endif()
-  list(LENGTH ${library}_names count)
   if(count EQUAL 1)
-    list(GET ${library}_hashes 0 hash)
-    hashes_of(hashes ${hash})
+    json_get(hash "${first}" hash)
+    hashes_of(hashes "${hash}")
     json_set(component hashes "${hashes}")
   endif()
-  foreach(name hash IN ZIP_LISTS ${library}_names ${library}_hashes)
-    json_add_property(properties setup-test:linked-file "${name} sha256:${hash}")
+
+  set(properties "[]")
+  json_add_property(properties setup-test:linkage "${linkage}")
+  foreach(entry IN LISTS packages)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 package)
+    list(GET entry 1 source)
+    json_add_property(properties debian:package "${package}")
+    json_add_property(properties debian:source "${source}")
+  endforeach()
+  foreach(index RANGE ${last})
+    string(JSON record GET "${records}" ${index})
+    json_get(name "${record}" file)
+    json_get(hash "${record}" hash)
+    json_add_property(properties ${file_property} "${name} sha256:${hash}")
   endforeach()
   json_set(component properties "${properties}")
-  json_set(bom "components;${index}" "${component}")
-  math(EXPR index "${index} + 1")
 
-  string(APPEND notices "\n${upstream_name}")
+  set(notice "\n${library}")
   if(version)
-    string(APPEND notices " ${version}")
+    string(APPEND notice " ${version}")
   endif()
   if(licence)
-    string(APPEND notices ", ${licence}")
+    string(APPEND notice ", ${licence}")
   endif()
-  if(what)
-    string(APPEND notices "\n  ${what}")
-  endif()
-  string(APPEND notices "\n  linked from: ${names}\n")
+  string(APPEND notice "\n  ${about}\n  ${files_are}: ${listed}\n")
   if(from)
-    string(APPEND notices "  ${from}\n")
+    string(APPEND notice "  ${from}\n")
   endif()
-endforeach()
-list(JOIN dependencies ", " dependencies)
-quote(quoted "${NAME}")
-json_set(bom dependencies "[{\"ref\": ${quoted}, \"dependsOn\": [${dependencies}]}]")
+  set(${component_variable} "${component}" PARENT_SCOPE)
+  set(${notice_variable} "${notice}" PARENT_SCOPE)
+endfunction()
 
-# The serial number: a name-based UUID of everything else.
-string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "${bom}" TYPE SHA1)
-json_text(bom serialNumber "urn:uuid:${serial}")
-file(WRITE ${OUTPUT_DIR}/${NAME}.cdx.json "${bom}\n")
+# The program itself, as the SBOM's metadata.
+function(program_of variable hash)
+  set(program "{}")
+  json_text(program type application)
+  json_text(program bom-ref "${NAME}")
+  json_text(program name "${NAME}")
+  json_text(program version "${VERSION}")
+  licences_of(licences "${PROJECT_LICENSE}")
+  json_set(program licenses "${licences}")
+  hashes_of(hashes "${hash}")
+  json_set(program hashes "${hashes}")
+  json_text(program purl "pkg:generic/${NAME}@${VERSION}?arch=${MACHINE}")
+  set(${variable} "${program}" PARENT_SCOPE)
+endfunction()
 
-# For people: what the LGPL asks of a program that holds the C library, and
-# the licences' texts, from this system's copies.
-if("LGPL-2.1-or-later" IN_LIST licences_used)
-  string(APPEND notices "
+# The texts that the notices end with: what the LGPL asks of a program that
+# holds the C library (holds_libc: libc.a is inside it), the texts of the
+# licences used, and each package's copyright file (packages of one source
+# share one: each text once).
+function(licence_texts_of variable records licences_used holds_libc)
+  set(texts)
+  if(holds_libc)
+    string(APPEND texts "
 The GNU C Library is linked into this program statically, as LGPL-2.1
 section 6 allows: the library is inside the executable, and its source is the
 Debian source package named above. The program's own source is available,
@@ -316,37 +405,155 @@ under the ${PROJECT_LICENSE} licence, from the same place as this package, with 
 instructions (README, \"From source\") to build it again and so relink it with
 a modified C library.
 ")
-endif()
-list(REMOVE_DUPLICATES licences_used)
-string(REGEX MATCHALL "[A-Za-z0-9.+-]+-or-later" licence_ids "${licences_used}")
-foreach(pair IN LISTS licence_texts)
-  string(REGEX REPLACE "=.*" "" licence "${pair}")
-  string(REGEX REPLACE ".*=" "" file_name "${pair}")
-  if(licence IN_LIST licence_ids AND EXISTS /usr/share/common-licenses/${file_name})
-    file(READ /usr/share/common-licenses/${file_name} text)
-    string(APPEND notices "\n\n==== ${licence}: the text of the licence\n\n${text}")
   endif()
-endforeach()
-set(copied)  # the copyright files' hashes: packages of one source share one
-foreach(library IN LISTS components)
-  foreach(entry IN LISTS ${library}_owners)
-    string(REPLACE "|" ";" entry "${entry}")
-    list(GET entry 0 package)
-    string(REGEX REPLACE ":.*" "" package "${package}")
-    set(copyright /usr/share/doc/${package}/copyright)
-    set(hash)
-    if(EXISTS ${copyright})
-      file(SHA256 ${copyright} hash)
-    endif()
-    if(hash AND NOT hash IN_LIST copied)
-      list(APPEND copied ${hash})
-      file(READ ${copyright} text)
-      string(APPEND notices "\n\n==== ${package}: its copyright file, with the\
- licences of what it ships\n\n${text}")
+  string(REGEX MATCHALL "[A-Za-z0-9.+-]+" licence_ids "${licences_used}")
+  foreach(pair IN LISTS licence_texts)
+    string(REGEX REPLACE "=.*" "" licence "${pair}")
+    string(REGEX REPLACE ".*=" "" file_name "${pair}")
+    if(licence IN_LIST licence_ids AND EXISTS /usr/share/common-licenses/${file_name})
+      file(READ /usr/share/common-licenses/${file_name} text)
+      string(APPEND texts "\n\n==== ${licence}: the text of the licence\n\n${text}")
     endif()
   endforeach()
-endforeach()
-file(WRITE ${OUTPUT_DIR}/THIRD-PARTY-NOTICES "${notices}")
+  set(copied)
+  string(JSON count LENGTH "${records}")
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON record GET "${records}" ${index})
+    json_get(package "${record}" package)
+    string(REGEX REPLACE ":.*" "" package "${package}")
+    set(copyright /usr/share/doc/${package}/copyright)
+    if(package AND EXISTS ${copyright})
+      file(SHA256 ${copyright} hash)
+      if(NOT hash IN_LIST copied)
+        list(APPEND copied ${hash})
+        file(READ ${copyright} text)
+        string(APPEND texts "\n\n==== ${package}: its copyright file, with the\
+ licences of what it ships\n\n${text}")
+      endif()
+    endif()
+  endforeach()
+  set(${variable} "${texts}" PARENT_SCOPE)
+endfunction()
+
+# Each file as a record (describe_file()), what is inside first: a JSON array.
+function(records_of variable inside_paths needed_paths)
+  set(records "[]")
+  foreach(inside IN ITEMS true false)
+    if(inside)
+      set(paths "${inside_paths}")
+    else()
+      set(paths "${needed_paths}")
+    endif()
+    foreach(path IN LISTS paths)
+      describe_file(record "${path}" ${inside})
+      json_append(records "${record}")
+    endforeach()
+  endforeach()
+  set(${variable} "${records}" PARENT_SCOPE)
+endfunction()
+
+# The libraries that the records make up, each inside or needed, as the
+# records of each: a list of JSON arrays, in the order of the records.
+function(libraries_of variable records)
+  set(groups)
+  string(JSON count LENGTH "${records}")
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON record GET "${records}" ${index})
+    json_get(library "${record}" library)
+    json_get(inside "${record}" inside)
+    string(MAKE_C_IDENTIFIER "${library}_${inside}" group)
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(members_${group} "[]")
+    endif()
+    json_append(members_${group} "${record}")
+  endforeach()
+  set(libraries)
+  foreach(group IN LISTS groups)
+    string(REPLACE ";" "\\;" members "${members_${group}}")
+    list(APPEND libraries "${members}")
+  endforeach()
+  set(${variable} "${libraries}" PARENT_SCOPE)
+endfunction()
+
+# setup-test.cdx.json: the program, and a component for each library.
+function(write_sbom libraries program_hash)
+  set(bom "{}")
+  json_text(bom bomFormat CycloneDX)
+  json_text(bom specVersion 1.6)
+  json_set(bom version 1)
+  json_set(bom metadata "{}")
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    string(TIMESTAMP now "%Y-%m-%dT%H:%M:%SZ" UTC)
+    json_text(bom "metadata;timestamp" ${now})
+  endif()
+  program_of(program "${program_hash}")
+  json_set(bom "metadata;component" "${program}")
+  json_set(bom components "[]")
+  set(refs "[]")
+  foreach(members IN LISTS libraries)
+    component_of(component notice "${members}")
+    string(JSON length LENGTH "${bom}" components)
+    json_set(bom "components;${length}" "${component}")
+    json_get(ref "${component}" bom-ref)
+    quote(ref "${ref}")
+    json_append(refs "${ref}")
+  endforeach()
+  quote(program_ref "${NAME}")
+  json_set(bom dependencies "[{\"ref\": ${program_ref}, \"dependsOn\": ${refs}}]")
+  # The serial number: a name-based UUID of everything else.
+  string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "${bom}" TYPE SHA1)
+  json_text(bom serialNumber "urn:uuid:${serial}")
+  file(WRITE ${OUTPUT_DIR}/${NAME}.cdx.json "${bom}\n")
+endfunction()
+
+# THIRD-PARTY-NOTICES: the same for people, and the licences' texts.
+function(write_notices libraries records program_hash holds_libc)
+  set(title holds)
+  set(held "Its executable was linked statically with the libraries below,
+which are inside it.")
+  if(records MATCHES "\"inside\" : false")
+    set(title "holds and needs")
+    set(held "Its executable holds what is marked \"inside it\" below, linked in
+statically, and needs what is marked \"needed at run time\", which is not
+inside it: the system that runs it provides those libraries.")
+  endif()
+  set(paragraphs)
+  set(licences_used)
+  foreach(members IN LISTS libraries)
+    component_of(component notice "${members}")
+    string(APPEND paragraphs "${notice}")
+    string(JSON first GET "${members}" 0)
+    json_get(library "${first}" library)
+    upstream_of(upstream "${library}")
+    json_get(licence "${upstream}" licence)
+    list(APPEND licences_used "${licence}")
+  endforeach()
+  licence_texts_of(texts "${records}" "${licences_used}" ${holds_libc})
+  file(WRITE ${OUTPUT_DIR}/THIRD-PARTY-NOTICES "\
+${NAME} ${VERSION} (${MACHINE}): what its executable ${title}
+
+${NAME} itself is under the ${PROJECT_LICENSE} licence: see LICENSE.
+${held}
+${NAME}.cdx.json says the same as a CycloneDX SBOM. The executable's SHA-256:
+${program_hash}
+${paragraphs}${texts}")
+endfunction()
+
+# The steps.
+linked_files(inside_paths)
+needed_files(needed_paths)
+records_of(records "${inside_paths}" "${needed_paths}")
+libraries_of(libraries "${records}")
+file(SHA256 "${EXECUTABLE}" program_hash)
+write_sbom("${libraries}" ${program_hash})
+set(holds_libc OFF)
+if(inside_paths MATCHES "/libc[.]a(;|$)")
+  set(holds_libc ON)
+endif()
+write_notices("${libraries}" "${records}" ${program_hash} ${holds_libc})
 # Installed files' mode, whatever the umask.
 file(CHMOD ${OUTPUT_DIR}/${NAME}.cdx.json ${OUTPUT_DIR}/THIRD-PARTY-NOTICES
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

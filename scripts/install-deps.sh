@@ -24,7 +24,7 @@ packages=(
   python3-pyte util-linux strace                   # screens; mounts over /bin/sh; held writes
   dash bash busybox mksh posh yash zsh ksh         # every shell Debian offers as /bin/sh
   reprotest diffoscope-minimal faketime disorderfs fuse3 sudo  # reproducibility
-  checksec                                         # hardening
+  checksec lld                                     # hardening; the SBOM from lld's map
   shellcheck clang-format codespell                # lint
   hyperfine time                                   # benchmark
 )

@@ -8,18 +8,25 @@ them.
 - Its libraries are the ones the compiler links (asked with
   -print-file-name), each at the version that dpkg gives for the package
   that owns it, with that package's source; nothing more, nothing less.
+  A dynamic program's shared libraries (its DT_NEEDED, read with readelf)
+  are there too, marked as needed at run time and not inside it.
 - Nothing of the machine is in it: no path, no host name.
 - Without dpkg, it still lists what was linked, with each file's hash,
   and gives no version.
 - The notices name each library, its version and source package, and hold
   the licences' texts, the GCC Runtime Library Exception among them.
+- OtherLinkers: the program linked by gold or by lld has the same
+  libraries in its SBOM as the one linked by GNU ld.
+- Unreadable: a map that names nothing the SBOM script knows stops it.
 
-Called as  test_sbom.py -- EXECUTABLE  with CMAKE_COMMAND, BUILD_DIR, CXX,
-CXX_FLAGS, NODE, SBOM_VALIDATOR (the validator's node_modules) and VERSION
-in the environment."""
+Called as  test_sbom.py [CASES] -- EXECUTABLE  with CMAKE_COMMAND, SOURCE_DIR,
+BUILD_DIR, CXX, CXX_FLAGS, READELF, LINK (static or dynamic), NODE,
+SBOM_VALIDATOR (the validator's node_modules) and VERSION in the
+environment."""
 import hashlib
 import json
 import os
+import re
 import shlex
 import socket
 import subprocess
@@ -34,8 +41,14 @@ VALIDATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sbom", "val
 
 # The libraries each kind of build holds, and a file that each is made of.
 LINUX = {"glibc": "libc.a", "libstdc++": "libstdc++.a", "libgcc": "libgcc.a"}
+LINUX_LIBCXX = {"glibc": "libc.a", "libc++": "libc++.a", "libgcc": "libgcc.a"}
 WINDOWS = {"mingw-w64-runtime": "libmingwex.a", "libstdc++": "libstdc++.a",
            "libgcc": "libgcc.a"}
+# A dynamic program holds start files only; the shared libraries that it
+# needs (by soname) are each a library's run-time part.
+DYNAMIC = {"glibc": "crti.o", "libgcc": "crtbeginS.o"}
+SHARED = {"libc.so.6": "glibc", "libm.so.6": "glibc", "libstdc++.so.6": "libstdc++",
+          "libgcc_s.so.1": "libgcc"}
 
 
 def sha256(path):
@@ -59,20 +72,45 @@ def dpkg(*arguments):
 
 def linked_from(archive):
     """(Debian package, its version, source, source version, architecture)
-    of the archive that the compiler (CXX, CXX_FLAGS) links, from dpkg."""
+    of the file that the compiler (CXX, CXX_FLAGS) links, from dpkg."""
     flags = shlex.split(os.environ.get("CXX_FLAGS", ""))
     path = subprocess.run([os.environ["CXX"], *flags, f"-print-file-name={archive}"],
                           check=True, capture_output=True, text=True).stdout.strip()
-    owner = dpkg("--search", os.path.realpath(path)).split(": ")[0]
+    path = os.path.realpath(path)
+    # dpkg knows a file by the path its package ships: /lib is a link to
+    # /usr/lib, and packages ship either.
+    found = subprocess.run(["dpkg-query", "--search", path], capture_output=True, text=True)
+    if found.returncode != 0:
+        found = subprocess.run(["dpkg-query", "--search", path.replace("/usr/lib/", "/lib/", 1)],
+                               check=True, capture_output=True, text=True)
+    owner = found.stdout.split(": ")[0]
     fields = dpkg("--show", "--showformat=${Version}\t${source:Package}\t${source:Version}"
                   "\t${Architecture}", owner).split("\t")
     return (owner, *fields)
 
 
+def needed():
+    """The sonames in the program's DT_NEEDED entries."""
+    dynamic = subprocess.run([os.environ["READELF"], "-d", program.executable], check=True,
+                             capture_output=True, text=True).stdout
+    return re.findall(r"Shared library: \[([^]]+)\]", dynamic)
+
+
 def expected_libraries():
-    """Library name -> linked_from() of a file it is made of."""
-    return {name: linked_from(archive)
-            for name, archive in (WINDOWS if program.windows else LINUX).items()}
+    """Each library's bom-ref -> linked_from() of a file it is made of:
+    what is inside the program, then what it needs at run time."""
+    if program.windows:
+        inside = WINDOWS
+    elif os.environ["LINK"] == "dynamic":
+        inside = DYNAMIC
+    elif "-stdlib=libc++" in os.environ.get("CXX_FLAGS", ""):
+        inside = LINUX_LIBCXX
+    else:
+        inside = LINUX
+    expected = {name: linked_from(file) for name, file in inside.items()}
+    for soname in ([] if program.windows else needed()):
+        expected[f"{SHARED[soname]} (run time)"] = linked_from(soname)
+    return expected
 
 
 def properties(component, name):
@@ -87,7 +125,7 @@ class Sbom(unittest.TestCase):
         with open(os.path.join(cls.docs, "setup-test.cdx.json")) as file:
             cls.text = file.read()
         cls.bom = json.loads(cls.text)
-        cls.components = {c["name"]: c for c in cls.bom["components"]}
+        cls.components = {c["bom-ref"]: c for c in cls.bom["components"]}
 
     @classmethod
     def tearDownClass(cls):
@@ -117,11 +155,18 @@ class Sbom(unittest.TestCase):
 
     def test_the_libraries_the_link_used_at_dpkgs_versions(self):
         expected = expected_libraries()
+        if os.environ.get("LINK") == "dynamic":
+            self.assertIn("glibc (run time)", expected)
         self.assertEqual(set(self.components), set(expected))
-        for name, (package, version, source, source_version, arch) in expected.items():
-            with self.subTest(library=name):
-                component = self.components[name]
-                self.assertEqual(component["version"], version.split("-")[0].split("+")[0])
+        for ref, (package, version, source, source_version, arch) in expected.items():
+            with self.subTest(library=ref):
+                component = self.components[ref]
+                [linkage] = properties(component, "setup-test:linkage")
+                self.assertTrue(linkage.startswith("dynamic: needed at run time, not inside"
+                                                   if ref.endswith("(run time)") else "static"))
+                # Debian's version without its epoch and revision.
+                upstream = re.sub(r"^[0-9]+:", "", version).split("-")[0].split("+")[0]
+                self.assertEqual(component["version"], upstream)
                 self.assertEqual(properties(component, "debian:package"), [f"{package} {version}"])
                 self.assertEqual(properties(component, "debian:source"),
                                  [f"{source} {source_version}"])
@@ -130,7 +175,7 @@ class Sbom(unittest.TestCase):
                                  ("pkg", f"deb/debian/{package.split(':')[0]}@{version}"))
                 self.assertEqual(urllib.parse.parse_qs(purl.query)["arch"], [arch])
                 self.assertTrue(component["licenses"])
-                if name != "mingw-w64-runtime":
+                if component["name"] in ("glibc", "libstdc++", "libgcc"):
                     self.assertTrue(component["cpe"].startswith("cpe:2.3:a:gnu:"))
         dependencies = {d["ref"]: set(d.get("dependsOn", [])) for d in self.bom["dependencies"]}
         self.assertEqual(dependencies["setup-test"],
@@ -139,24 +184,32 @@ class Sbom(unittest.TestCase):
     def test_nothing_of_the_machine(self):
         host = socket.gethostname()
         for text in (os.environ["BUILD_DIR"], os.path.dirname(os.path.abspath(__file__)),
-                     "/usr/", os.path.expanduser("~") + "/",
-                     *([] if host in ("debian", "localhost") else [host])):
+                     "/usr/", os.path.expanduser("~") + "/"):
             self.assertNotIn(text, self.text)
+        # The host name as a word: "vm" is in "llvm-toolchain-14".
+        if host not in ("debian", "localhost"):
+            self.assertNotRegex(self.text, rf"\b{re.escape(host)}\b")
         self.assertEqual(self.bom["metadata"]["timestamp"], "2023-11-14T22:13:20Z")
         self.assertRegex(self.bom["serialNumber"], r"^urn:uuid:[0-9a-f-]{36}$")
 
     def test_the_notices_and_licence_texts(self):
         with open(os.path.join(self.docs, "THIRD-PARTY-NOTICES")) as file:
             notices = file.read()
-        for name, (package, version, source, source_version, _) in expected_libraries().items():
-            with self.subTest(library=name):
-                self.assertIn(f"{name} {self.components[name]['version']}", notices)
-                self.assertIn(f"source package {source} {source_version}", notices)
+        for ref, (package, version, source, source_version, _) in expected_libraries().items():
+            with self.subTest(library=ref):
+                component = self.components[ref]
+                self.assertIn(f"{component['name']} {component['version']}", notices)
+                self.assertIn(f"from Debian's {package} {version}, source package {source} "
+                              f"{source_version}", notices)
+        if os.environ.get("LINK") == "dynamic":
+            self.assertIn("needed at run time, not inside it: libc.so.6", notices)
+            self.assertNotIn("linked statically with the libraries below", notices)
         self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", notices)
         self.assertIn("GNU GENERAL PUBLIC LICENSE", notices)
         if not program.windows:
             self.assertIn("GNU LESSER GENERAL PUBLIC LICENSE", notices)
-            self.assertIn("LGPL-2.1\nsection 6", notices)
+            # What LGPL-2.1 asks of a program that holds the C library.
+            self.assertEqual("LGPL-2.1\nsection 6" in notices, os.environ["LINK"] == "static")
 
     def test_without_dpkg_no_version_is_invented(self):
         wrapper, reason = mounted_over([("/dev/null", "/usr/bin/dpkg-query")])
@@ -168,15 +221,65 @@ class Sbom(unittest.TestCase):
             self.validate(path)
             with open(path) as file:
                 bom = json.load(file)
-        names = {c["name"] for c in bom["components"]}
-        self.assertEqual(names, set(WINDOWS if program.windows else LINUX))
+        self.assertEqual({c["bom-ref"] for c in bom["components"]}, set(expected_libraries()))
         for component in bom["components"]:
-            with self.subTest(library=component["name"]):
+            with self.subTest(library=component["bom-ref"]):
                 self.assertNotIn("version", component)
                 self.assertNotIn("purl", component)
                 self.assertIn("version unknown", component["description"])
-                files = properties(component, "setup-test:linked-file")
+                files = (properties(component, "setup-test:linked-file")
+                         + properties(component, "setup-test:needed-file"))
                 self.assertTrue(files and all(" sha256:" in f for f in files))
+
+
+def summary(bom):
+    """Each library of an SBOM: its version and Debian packages."""
+    return {c["bom-ref"]: (c.get("version"), sorted(properties(c, "debian:package")))
+            for c in bom["components"]}
+
+
+class OtherLinkers(unittest.TestCase):
+    # How each linker's map begins, to be sure that it made the map.
+    MAPS = {"gold": "Archive member included because of file", "lld": "VMA"}
+
+    def test_gold_and_lld_give_the_same_libraries(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(install(os.path.join(folder, "default")),
+                                   "setup-test.cdx.json")) as file:
+                expected = summary(json.load(file))
+        self.assertEqual(set(expected), set(LINUX))
+        for linker, map_start in self.MAPS.items():
+            with self.subTest(linker=linker), tempfile.TemporaryDirectory() as folder:
+                build = os.path.join(folder, "build")
+                cmake = os.environ["CMAKE_COMMAND"]
+                for command in ([cmake, "-S", os.environ["SOURCE_DIR"], "-B", build, "-G", "Ninja",
+                                 "-D", f"CMAKE_CXX_COMPILER={os.environ['CXX']}"],
+                                [cmake, "--build", build],
+                                [cmake, "--install", build, "--prefix", os.path.join(folder, "p")]):
+                    subprocess.run(command, check=True, capture_output=True,
+                                   env=dict(os.environ, LDFLAGS=f"-fuse-ld={linker}"))
+                with open(os.path.join(build, "setup-test.map")) as file:
+                    self.assertIn(map_start, file.readline())
+                with open(os.path.join(folder, "p/share/doc/setup-test/setup-test.cdx.json")) as file:
+                    self.assertEqual(summary(json.load(file)), expected)
+
+
+class Unreadable(unittest.TestCase):
+    def test_a_map_that_names_no_file_stops_the_sbom(self):
+        with tempfile.TemporaryDirectory() as folder:
+            link_map = os.path.join(folder, "setup-test.map")
+            with open(link_map, "w") as file:
+                file.write("Memory map of a linker never seen\n.text 0x1000 0x20 main.o\n")
+            result = subprocess.run(
+                [os.environ["CMAKE_COMMAND"], f"-DMAP={link_map}",
+                 f"-DEXECUTABLE={program.executable}", f"-DOUTPUT_DIR={folder}",
+                 "-DNAME=setup-test", "-DVERSION=1", "-DMACHINE=x", "-DPROJECT_LICENSE=MIT",
+                 "-P", os.path.join(os.environ["SOURCE_DIR"], "cmake/write-sbom.cmake")],
+                capture_output=True, text=True)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("names no archive member and no object from outside the build",
+                          " ".join(result.stderr.split()))
+            self.assertFalse(os.path.exists(os.path.join(folder, "setup-test.cdx.json")))
 
 
 if __name__ == "__main__":
