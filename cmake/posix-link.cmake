@@ -5,7 +5,6 @@
 #
 # Takes: the setup-test target. Gives the files after it:
 #   link_static  ON for a static program (no loader, no shared libraries)
-#   link_pie     ON for a position-independent one
 #
 # SETUP_TEST_STATIC:
 #   AUTO  static where it links (on Linux): a static PIE, else static, else
@@ -76,7 +75,6 @@ endfunction()
 
 # The link, in the order of preference. link_kind is for people only.
 set(link_static OFF)
-set(link_pie OFF)
 set(why)
 if(SETUP_TEST_STATIC STREQUAL OFF)
   set(why "SETUP_TEST_STATIC=OFF")
@@ -96,7 +94,6 @@ else()
   set(probe_every_time OFF)
   if(links_static_pie)
     set(link_static ON)
-    set(link_pie ON)
     set(link_kind "static PIE")
     set(link_compile_options -fPIE)
     set(link_options -static-pie)
@@ -151,7 +148,6 @@ endif()
 if(NOT link_static)
   probe_link(links_pie -fPIE -pie)
   if(links_pie)
-    set(link_pie ON)
     set(link_kind "dynamic PIE")
     set(link_compile_options -fPIE)
     set(link_options -pie)

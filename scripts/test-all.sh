@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds every preset from scratch and
-# runs every test. The presets run in three lanes side by side, each one
-# preset at a time: most tests wait on a terminal, a pipe or Wine rather
-# than compute, so two cores take three lanes. The two Windows presets share
-# one Wine prefix, so they share a lane. Each preset prints one line when it
-# ends, and its whole output if it failed.
+# Installs what the tests need, then builds every preset that has tests
+# (all but plain) from scratch and runs every test. The presets run in
+# three lanes side by side, each one preset at a time: most tests wait on a
+# terminal, a pipe or Wine rather than compute, so two cores take three
+# lanes. The two Windows presets share one Wine prefix, so they share a
+# lane. Each preset prints one line when it ends, and its whole output if it
+# failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
