@@ -128,8 +128,11 @@ qemu_i386_was_registered=$(binfmt_misc '[ -e qemu-i386 ] && echo yes || echo no'
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/setup-test-fresh.XXXXXX")
 inside=
 cleanup() {
+  # unshare blocks SIGINT and SIGTERM while it waits for its child: SIGKILL
+  # ends it, and --kill-child then the namespace's first process, and with
+  # it every other.
   if [ -n "$inside" ]; then
-    kill "$inside" 2>/dev/null || true   # unshare: its namespace's processes go with it
+    kill -KILL "$inside" 2>/dev/null || true
     wait "$inside" 2>/dev/null || true
   fi
   # Every mount was made in a namespace that is gone by now, so this machine
