@@ -4,8 +4,8 @@
 # three lanes side by side, each one preset at a time: most tests wait on a
 # terminal, a pipe or Wine rather than compute, so two cores take three
 # lanes. The two Windows presets share one Wine prefix, so they share a
-# lane. Each preset prints one line when it ends, and its whole output if it
-# failed.
+# lane. Each preset prints one line when it ends, with its wall time and the
+# CPU time of everything it ran, and its whole output if it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,13 +13,16 @@ scripts/install-deps.sh
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 lane() {
-  local preset started
+  local preset times
   for preset in "$@"; do
-    started=$(date +%s)
-    if cmake --workflow --preset "$preset" >"$logs/$preset.log" 2>&1; then
-      echo "test-all: $preset passed in $(($(date +%s) - started)) s"
+    # GNU time: the wall time, and the CPU time of every process it waited for.
+    if command time -f '%e %U %S' -o "$logs/$preset.time" \
+        cmake --workflow --preset "$preset" >"$logs/$preset.log" 2>&1; then
+      times=$(awk '{ printf "%.0f s, %.0f CPU-s", $1, $2 + $3 }' "$logs/$preset.time")
+      echo "test-all: $preset passed in $times"
     else
-      echo "test-all: $preset FAILED after $(($(date +%s) - started)) s; its output:"
+      times=$(awk 'END { printf "%.0f s, %.0f CPU-s", $1, $2 + $3 }' "$logs/$preset.time")
+      echo "test-all: $preset FAILED after $times; its output:"
       cat "$logs/$preset.log"
       return 1
     fi
@@ -38,5 +41,9 @@ failed=0
 for pid in "${lanes[@]}"; do
   wait "$pid" || failed=1
 done
-echo "test-all: every preset in $(($(date +%s) - started)) s: $([ "$failed" = 0 ] && echo passed || echo FAILED)"
+# The CPU time of every process that this script waited for, its lanes'
+# included (cutime and cstime, in clock ticks).
+cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.0f", ($16 + $17) / hz }' "/proc/$$/stat")
+echo "test-all: every preset in $(($(date +%s) - started)) s, $cpu CPU-s:" \
+  "$([ "$failed" = 0 ] && echo passed || echo FAILED)"
 exit "$failed"
