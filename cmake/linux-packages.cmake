@@ -96,6 +96,13 @@ set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RPM_CHANGELOG_FILE ${packaging_dir}/rpm-changelog)
+# rpmbuild makes any ELF program with a GNU hash table require
+# rtld(GNU_HASH), the loader's; a static program has no loader and needs
+# nothing, so dnf would refuse it on a root that has no glibc for nothing.
+# A dynamic one requires what rpmbuild reads off it.
+if(link_static)
+  set(CPACK_RPM_PACKAGE_AUTOREQ no)
+endif()
 # The packages install below /usr. The manual's folders belong to the
 # system, not to this package.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION

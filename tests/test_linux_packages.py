@@ -253,10 +253,9 @@ class RpmPackage(InTemporaryRoot, unittest.TestCase):
         return root
 
     def install(self, root, package, mode="--install", check=True):
-        # The root is empty: nothing in it provides what rpm reads off
-        # any ELF program (rtld(GNU_HASH), glibc's on a real system), and
-        # the arm64 package is for another machine than this one.
-        return self.rpm(root, mode, "--nodeps", "--ignorearch", package, check=check)
+        # The root is empty, as a static program needs nothing; the arm64
+        # package is for another machine than this one.
+        return self.rpm(root, mode, "--ignorearch", package, check=check)
 
     def upgrade(self, root, package):
         self.install(root, package, mode="--upgrade")
