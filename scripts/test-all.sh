@@ -5,7 +5,8 @@
 # terminal, a pipe or Wine rather than compute, so two cores take three
 # lanes. The two Windows presets share one Wine prefix, so they share a
 # lane. Each preset prints one line when it ends, with its wall time and the
-# CPU time of everything it ran, and its whole output if it failed.
+# CPU time of the processes it waited for (not Wine's server, which
+# detaches), and its whole output if it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
