@@ -35,6 +35,24 @@ def newer_version():
     return f"{major}.{minor}.{int(patch) + 1}"
 
 
+def raise_version(source, changelog=True):
+    """Raises the version of the tree in source as a release does: in
+    project(), and with its CHANGELOG section unless changelog is False."""
+    def edit(name, pattern, replacement):
+        path = os.path.join(source, name)
+        with open(path) as file:
+            text, found = re.subn(pattern, replacement, file.read(), count=1, flags=re.M)
+        assert found, f"{name}: {pattern} not found"
+        with open(path, "w") as file:
+            file.write(text)
+
+    newer = newer_version()
+    edit("CMakeLists.txt", r"^(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}")
+    if changelog:
+        edit("CHANGELOG.md", r"^## \[", f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n"
+             "- A newer version, for the upgrade test.\n\n## [")
+
+
 @functools.lru_cache(maxsize=None)
 def newer_build():
     """A build folder of this tree with the version raised, as a release
@@ -45,19 +63,7 @@ def newer_build():
     source = os.path.join(folder, "source")
     shutil.copytree(os.environ["SOURCE_DIR"], source,
                     ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
-    newer = newer_version()
-
-    def edit(name, pattern, replacement):
-        path = os.path.join(source, name)
-        with open(path) as file:
-            text, found = re.subn(pattern, replacement, file.read(), count=1, flags=re.M)
-        assert found, f"{name}: {pattern} not found"
-        with open(path, "w") as file:
-            file.write(text)
-
-    edit("CMakeLists.txt", r"^(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}")
-    edit("CHANGELOG.md", r"^## \[", f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n"
-         "- A newer version, for the upgrade test.\n\n## [")
+    raise_version(source)
     build = os.path.join(folder, "build")
     configure = [os.environ["CMAKE_COMMAND"], "-S", source, "-B", build, "-G", "Ninja",
                  "-D", "CMAKE_BUILD_TYPE=Release", "-D", f"CMAKE_CXX_COMPILER={os.environ['CXX']}",

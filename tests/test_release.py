@@ -3,10 +3,11 @@ packages in one folder with one SHA256SUMS that sha256sum -c accepts, the
 release notes, and a GnuPG signature of SHA256SUMS, made with a throw-away
 key in a temporary GNUPGHOME, that gpg --verify accepts until a byte of
 SHA256SUMS changes. Both Linux executables hold the same Debian source
-versions of glibc and GCC's runtime. The same bytes come from a copy of the tree in a folder
-named with spaces and Cyrillic letters, whose README is dated 1990 and
-whose LICENSE is dated after the last commit. A release whose CHANGELOG or
-README doesn't name project()'s version stops before it builds anything.
+versions of glibc and GCC's runtime. The same bytes come from a copy of the
+tree in a folder named with spaces and Cyrillic letters, whose README is
+dated 1990 and whose LICENSE is dated after the last commit. A release whose
+CHANGELOG or README doesn't name project()'s version stops before it builds
+anything.
 
 Called as  test_release.py -- COMMAND  with SOURCE_DIR and VERSION in the
 environment."""
@@ -14,7 +15,6 @@ import glob
 import hashlib
 import json
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -22,6 +22,7 @@ import time
 import unittest
 
 from harness import main
+from test_linux_packages import newer_version, raise_version
 from test_package import members
 
 KEY = "setup-test release test <release-test@example.org>"
@@ -180,31 +181,19 @@ class Release(unittest.TestCase):
 
 class ChecksFirst(unittest.TestCase):
     def test_documents_without_the_version_stop_it_before_any_build(self):
-        major, minor, patch = version().split(".")
-        newer = f"{major}.{minor}.{int(patch) + 1}"
-        section = f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n- A newer version.\n\n## ["
-        cases = {  # what is edited in a copy of the tree: what the release names
+        newer = newer_version()
+        cases = {  # whether CHANGELOG is raised with project(): what the release names
             "project() raised, no CHANGELOG section": (
-                {"CMakeLists.txt": (r"(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}")},
-                f"CHANGELOG.md has no section '## [{newer}] - <date>'"),
+                False, f"CHANGELOG.md has no section '## [{newer}] - <date>'"),
             "project() and CHANGELOG raised, README not": (
-                {"CMakeLists.txt": (r"(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}"),
-                 "CHANGELOG.md": (r"^## \[(?!Unreleased)", section)},
-                f"README.md names setup-test-{version()}"),
+                True, f"README.md names setup-test-{version()}"),
         }
-        for case, (edits, named) in cases.items():
+        for case, (changelog, named) in cases.items():
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
                 source = os.path.join(folder, "source")
                 shutil.copytree(os.environ["SOURCE_DIR"], source, symlinks=True,
                                 ignore=shutil.ignore_patterns("build", "dist", "__pycache__"))
-                for name, (pattern, replacement) in edits.items():
-                    path = os.path.join(source, name)
-                    with open(path) as file:
-                        text, found = re.subn(pattern, replacement, file.read(), count=1,
-                                              flags=re.M)
-                    self.assertEqual(found, 1, f"{name}: {pattern}")
-                    with open(path, "w") as file:
-                        file.write(text)
+                raise_version(source, changelog)
                 result = subprocess.run(
                     [os.path.join(source, "scripts/release.sh"), "-o", os.path.join(folder, "dist"),
                      "-b", os.path.join(folder, "build")], capture_output=True, text=True)
@@ -212,7 +201,6 @@ class ChecksFirst(unittest.TestCase):
                 self.assertIn(named, " ".join(result.stderr.split()))
                 self.assertFalse(os.path.exists(os.path.join(folder, "build")))
                 self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
-
 
 if __name__ == "__main__":
     main()
