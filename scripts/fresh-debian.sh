@@ -159,7 +159,10 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-lo
 # This machine's trust store: the authorities it adds to Debian's, which
 # update-ca-certificates adds inside. Its proxy settings: apt's, and the
 # usual variables.
-find /usr/local/share/ca-certificates -name '*.crt' -exec cp -L {} "$root/usr/local/share/ca-certificates/" \;
+if [ -d /usr/local/share/ca-certificates ]; then
+  find /usr/local/share/ca-certificates -name '*.crt' \
+    -exec cp -L {} "$root/usr/local/share/ca-certificates/" \;
+fi
 apt-config dump | grep -i '^Acquire::[a-z]*::Proxy ' >"$root/etc/apt/apt.conf.d/90proxy" || true
 passed=("CI=${CI:-}")
 for name in http_proxy https_proxy ftp_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY NO_PROXY; do
