@@ -19,6 +19,7 @@ packages=(
   tar gzip zip wixl msitools                       # packages, the Windows installer
   dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
   mandoc groff-base man-db gnupg                   # the man page; release signatures
+  apt-utils createrepo-c dnf                       # release repositories, their clients
   osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
   python3-pyte util-linux strace                   # screens; mounts over /bin/sh; held writes

@@ -7,6 +7,16 @@
 #                      setup-test-<version>-win32.cdx.json, ...-Linux-x86_64...
 #   SHA256SUMS         every file's sum, as sha256sum -c reads it
 #   RELEASE-NOTES.md   this version's section of CHANGELOG.md
+# and, when it is signed (SETUP_TEST_GPG_KEY), with that key:
+#   SHA256SUMS.asc     a detached, armoured signature of SHA256SUMS
+#   *.rpm              signed (rpmsign)
+#   dists/stable/      an apt repository of the .deb files: suite stable,
+#                      component main, Release signed as InRelease and
+#                      Release.gpg
+#   repodata/          a dnf repository of the .rpm files (createrepo_c),
+#                      repomd.xml signed as repomd.xml.asc
+#   setup-test-archive-keyring.gpg, .asc  the public key, for apt's
+#                      Signed-By and for rpm and dnf
 # The same commit gives the same bytes, wherever it is built. It stops
 # before building when CHANGELOG.md has no section for project()'s version,
 # or README names another (cmake/check-version.cmake).
@@ -18,8 +28,8 @@
 # Optional signing, from the environment:
 #   SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY  PEM files: Authenticode
 #       signatures of the Windows executables and installers (osslsigncode)
-#   SETUP_TEST_GPG_KEY  a key in the caller's keyring (GNUPGHOME as usual):
-#       a detached, armoured signature of SHA256SUMS, SHA256SUMS.asc
+#   SETUP_TEST_GPG_KEY  a secret key in the caller's keyring (GNUPGHOME as
+#       usual), Ed25519 or RSA: see "The release key" below
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Prints a variable of a build's CPack settings: what CMake made of project().
@@ -46,15 +56,86 @@ cmake -D SOURCE_DIR="$root" -P cmake/check-version.cmake ||
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
   { echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
+
+# The release key: one secret key, which gpg signs with through its newest
+# usable signing (sub)key. That must be Ed25519 or RSA, whose signatures of
+# the same bytes at the same time are the same bytes; DSA and ECDSA ones
+# hold a random number, so two releases of one commit would differ. Every
+# signature is dated at the commit, or when the signing key was made if
+# that is later (a signature can't predate its key).
+fingerprint=
 if [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
-  gpg --batch --list-secret-keys -- "$SETUP_TEST_GPG_KEY" >/dev/null ||
+  keys=$(gpg --batch --with-colons --list-secret-keys -- "$SETUP_TEST_GPG_KEY" 2>/dev/null) ||
     { echo "release: no secret key '$SETUP_TEST_GPG_KEY' in the keyring" >&2; exit 1; }
+  [ "$(grep -c '^sec:' <<<"$keys")" = 1 ] ||
+    { echo "release: '$SETUP_TEST_GPG_KEY' names more than one key; give a fingerprint" >&2
+      exit 1; }
+  fingerprint=$(awk -F: '$1 == "fpr" { print $10; exit }' <<<"$keys")
+  # Each key that can sign and is neither expired, revoked nor disabled:
+  # its creation time and algorithm (RFC 4880: 1 RSA, 22 EdDSA).
+  read -r created algorithm < <(awk -F: '($1 == "sec" || $1 == "ssb") && $12 ~ /s/ &&
+      $2 !~ /[erdi]/ { print $6, $4 }' <<<"$keys" | sort -n | tail -n 1) ||
+    { echo "release: key $fingerprint has no usable signing key" >&2; exit 1; }
+  case $algorithm in
+    1 | 22) ;;
+    *) echo "release: key $fingerprint signs with algorithm $algorithm, whose signatures" \
+         "differ on every run; use an Ed25519 or RSA key" >&2
+       exit 1 ;;
+  esac
+  signing_time=$((created > SOURCE_DATE_EPOCH ? created : SOURCE_DATE_EPOCH))
 fi
+# Signs with the release key at the release's signing time: gpg's options.
+gpg_sign() {
+  local output
+  output=$(gpg --batch --yes --local-user "$fingerprint" --digest-algo SHA512 \
+             --faked-system-time "$signing_time!" "$@" 2>&1) ||
+    { echo "$output" >&2; echo "release: signing failed" >&2; exit 1; }
+}
 windows_signing=()
 if [ -n "${SETUP_TEST_SIGN_CERT:-}${SETUP_TEST_SIGN_KEY:-}" ]; then
   windows_signing=(-D "SETUP_TEST_SIGN_CERT=${SETUP_TEST_SIGN_CERT:-}"
                    -D "SETUP_TEST_SIGN_KEY=${SETUP_TEST_SIGN_KEY:-}")
 fi
+
+# In the current folder, dist: the public key, the .rpm files signed, and
+# apt and dnf repositories of the packages there, with the folder as the
+# root of both. Every file and time in them comes from the packages and
+# SOURCE_DATE_EPOCH.
+write_repositories() {
+  local suite=dists/stable architectures output
+  local debs=(*.deb) rpms=(*.rpm)
+  gpg --batch --export --export-options export-minimal "$fingerprint" \
+    >setup-test-archive-keyring.gpg
+  gpg --batch --armor --export --export-options export-minimal "$fingerprint" \
+    >setup-test-archive-keyring.asc
+  if [ -e "${rpms[0]}" ]; then
+    output=$(rpmsign --addsign --define "__gpg $(command -v gpg)" \
+               --define "_gpg_name $fingerprint" \
+               --define "_gpg_sign_cmd_extra_args --batch --faked-system-time=$signing_time!" \
+               "${rpms[@]}" 2>&1 </dev/null) ||
+      { echo "$output" >&2; echo "release: rpmsign failed" >&2; exit 1; }
+    touch --no-create --date="@$SOURCE_DATE_EPOCH" "${rpms[@]}"  # the metadata holds the times
+    createrepo_c --quiet --no-database --revision "$SOURCE_DATE_EPOCH" \
+      --set-timestamp-to-revision .
+    gpg_sign --armor --output repodata/repomd.xml.asc --detach-sign repodata/repomd.xml
+  fi
+  if [ -e "${debs[0]}" ]; then
+    architectures=$(for deb in "${debs[@]}"; do dpkg-deb --field "$deb" Architecture; done |
+                      LC_ALL=C sort -u | paste -s -d ' ')
+    for architecture in $architectures; do
+      mkdir -p "$suite/main/binary-$architecture"
+      apt-ftparchive --arch "$architecture" packages . >"$suite/main/binary-$architecture/Packages"
+    done
+    (cd "$suite" && apt-ftparchive -o APT::FTPArchive::Release::Origin=setup-test \
+       -o APT::FTPArchive::Release::Label=setup-test -o APT::FTPArchive::Release::Suite=stable \
+       -o APT::FTPArchive::Release::Codename=stable -o APT::FTPArchive::Release::Components=main \
+       -o APT::FTPArchive::Release::Architectures="$architectures" \
+       -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")" \
+       release . >Release)
+    gpg_sign --clearsign --output "$suite/InRelease" "$suite/Release"
+    gpg_sign --armor --output "$suite/Release.gpg" --detach-sign "$suite/Release"
+  fi
+}
 
 rm -rf "$dist"
 mkdir -p "$dist"
@@ -83,13 +164,17 @@ done
 version=$(cpack_setting "$build" CPACK_PACKAGE_VERSION)
 
 cd "$dist"
+if [ -n "$fingerprint" ]; then
+  write_repositories
+fi
 mapfile -t packages < <(find . -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | LC_ALL=C sort)
 sha256sum -- "${packages[@]}" >SHA256SUMS
 cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
   -D PACKAGE=setup-test -D OUTPUT="$dist/RELEASE-NOTES.md" -P "$root/cmake/changelog.cmake"
-if [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
-  gpg --batch --yes --armor --local-user "$SETUP_TEST_GPG_KEY" \
-    --output SHA256SUMS.asc --detach-sign SHA256SUMS
+if [ -n "$fingerprint" ]; then
+  gpg_sign --armor --output SHA256SUMS.asc --detach-sign SHA256SUMS
+else
+  echo "release: unsigned (no SETUP_TEST_GPG_KEY): no SHA256SUMS.asc, apt or dnf repository"
 fi
 echo "release: setup-test $version in $dist:"
 ls -l
