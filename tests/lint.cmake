@@ -23,8 +23,10 @@ endfunction()
 check(${SHELLCHECK} --shell=sh ${SOURCE_DIR}/src/posix_pause.sh)
 check(${SHELLCHECK} ${shell_scripts})
 check(${CLANG_FORMAT} --dry-run --Werror ${sources})
-# Skips what the build, git, the binary manifest and npm's lock file hold.
-check(${CODESPELL} --skip=./build,./dist,./.git,*.manifest,package-lock.json)
+# Skips what the build, git, the binary manifest and npm's lock file hold;
+# fpr is GnuPG's name for a fingerprint record.
+check(${CODESPELL} --skip=./build,./dist,./.git,*.manifest,package-lock.json
+  --ignore-words-list=fpr)
 # groff reports its warnings on stderr and still exits 0: any output fails.
 check(${MANDOC} -Tlint -W warning ${MANUAL_PAGE})
 execute_process(COMMAND ${GROFF} -man -ww -z ${MANUAL_PAGE}
