@@ -1,13 +1,17 @@
 """scripts/release.sh, run as a release manager runs it: every target's
 packages in one folder with one SHA256SUMS that sha256sum -c accepts, the
-release notes, and a GnuPG signature of SHA256SUMS, made with a throw-away
-key in a temporary GNUPGHOME, that gpg --verify accepts until a byte of
-SHA256SUMS changes. Both Linux executables hold the same Debian source
-versions of glibc and GCC's runtime. The same bytes come from a copy of the
-tree in a folder named with spaces and Cyrillic letters, whose README is
-dated 1990 and whose LICENSE is dated after the last commit. A release whose
-CHANGELOG or README doesn't name project()'s version stops before it builds
-anything.
+release notes, and, signed with a throw-away key in a temporary GNUPGHOME,
+a signature of SHA256SUMS that gpg --verify accepts until a byte of
+SHA256SUMS changes, and apt and dnf repositories that the real clients
+install from and upgrade through, in temporary roots, and refuse once
+tampered with or signed by another key. Both Linux executables hold the
+same Debian source versions of glibc and GCC's runtime. The same bytes,
+signatures included, come from a copy of the tree in a folder named with
+spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
+is dated after the last commit. An unsigned release writes no repository
+and says so. A release whose CHANGELOG or README doesn't name project()'s
+version, or whose key gives a new signature each time, stops before it
+builds anything.
 
 Called as  test_release.py -- COMMAND  with SOURCE_DIR and VERSION in the
 environment."""
@@ -22,10 +26,13 @@ import time
 import unittest
 
 from harness import main
+from package_clients import Apt, Dnf
 from test_linux_packages import newer_version, raise_version
 from test_package import members
 
 KEY = "setup-test release test <release-test@example.org>"
+OTHER_KEY = "someone else <someone-else@example.org>"
+KEYRING = "setup-test-archive-keyring"
 
 
 def version():
@@ -50,24 +57,30 @@ def packages():
             *(f"{target}.cdx.json" for target in targets())}
 
 
-def release(folder, name, env, source=None):
-    """Runs the release script of source (SOURCE_DIR) into folder/name,
-    building in a folder beside that; returns the folder it filled."""
+def release(folder, name, env, source=None, presets=()):
+    """Runs the release script of source (SOURCE_DIR) for presets (all)
+    into folder/name, building in a folder beside that; returns the folder
+    it filled and what it printed."""
     source = source or os.environ["SOURCE_DIR"]
     dist = os.path.join(folder, name)
     build = os.path.join(folder, f"build-{name}")
-    subprocess.run([os.path.join(source, "scripts/release.sh"), "-o", dist, "-b", build],
-                   check=True, capture_output=True, env=env)
-    return dist
+    result = subprocess.run([os.path.join(source, "scripts/release.sh"), "-o", dist, "-b", build,
+                             *presets], check=True, capture_output=True, text=True, env=env)
+    return dist, result.stdout
+
+
+def copy_tree(folder):
+    """The source tree, with its git history, in folder."""
+    shutil.copytree(os.environ["SOURCE_DIR"], folder, symlinks=True,
+                    ignore=shutil.ignore_patterns("build", "dist", "__pycache__"))
+    return folder
 
 
 def odd_copy(folder):
     """The source tree, with its git history, in a folder whose path holds
     spaces and non-ASCII letters; README older than the last commit (a
     checkout long ago), LICENSE newer (edited since)."""
-    copy = os.path.join(folder, "Проект с пробелами", "setup test")
-    shutil.copytree(os.environ["SOURCE_DIR"], copy, symlinks=True,
-                    ignore=shutil.ignore_patterns("build", "dist", "__pycache__"))
+    copy = copy_tree(os.path.join(folder, "Проект с пробелами", "setup test"))
     long_ago = time.mktime((1990, 6, 1, 12, 0, 0, 0, 0, -1))
     os.utime(os.path.join(copy, "README.md"), (long_ago, long_ago))
     later = time.time() + 86400
@@ -86,11 +99,26 @@ def runtime_sources(sbom):
 
 
 def contents(dist):
+    """Each file in dist and its subfolders, by its path there: its bytes."""
     result = {}
-    for name in os.listdir(dist):
-        with open(os.path.join(dist, name), "rb") as file:
-            result[name] = file.read()
+    for folder, _, names in os.walk(dist):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as file:
+                result[os.path.relpath(path, dist)] = file.read()
     return result
+
+
+def flip_last_byte(data):
+    return data[:-1] + bytes([data[-1] ^ 1])
+
+
+def edit(path, change):
+    """Changes a file: change(bytes) gives its new bytes."""
+    with open(path, "rb") as file:
+        data = change(file.read())
+    with open(path, "wb") as file:
+        file.write(data)
 
 
 class Release(unittest.TestCase):
@@ -101,12 +129,24 @@ class Release(unittest.TestCase):
         cls.gnupg = os.path.join(folder, "gnupg")
         os.mkdir(cls.gnupg, 0o700)
         env = dict(os.environ, GNUPGHOME=cls.gnupg)
-        subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key", KEY,
-                        "ed25519", "sign", "never"], check=True, capture_output=True, env=env)
-        cls.signed = release(folder, "signed", dict(env, SETUP_TEST_GPG_KEY=KEY))
-        # Another source and build folder, other file times, no signature.
+        for key in (KEY, OTHER_KEY):
+            subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key", key,
+                            "ed25519", "sign", "never"], check=True, capture_output=True, env=env)
+        signed = dict(env, SETUP_TEST_GPG_KEY=KEY)
+        cls.signed, _ = release(folder, "signed", signed)
+        # Another source and build folder, other file times, the same key.
         odd = odd_copy(folder)
-        cls.unsigned = release(os.path.dirname(odd), "unsigned", env, source=odd)
+        cls.again, _ = release(os.path.dirname(odd), "again", signed, source=odd)
+        # One target, unsigned.
+        cls.unsigned, cls.unsigned_output = release(folder, "unsigned", env,
+                                                    presets=["linux-x64"])
+        # The next version, for the upgrades through the repositories.
+        newer = copy_tree(os.path.join(folder, "newer"))
+        raise_version(newer)
+        edit(os.path.join(newer, "README.md"),
+             lambda text: text.replace(version().encode(), newer_version().encode()))
+        cls.newer, _ = release(folder, "newer-dist", signed, source=newer,
+                               presets=["linux-x64"])
 
     @classmethod
     def tearDownClass(cls):
@@ -120,17 +160,30 @@ class Release(unittest.TestCase):
                 os.rmdir(os.path.dirname(link))
         cls.folder.cleanup()
 
-    def gpg_verify(self, dist):
-        return subprocess.run(["gpg", "--batch", "--verify", "SHA256SUMS.asc", "SHA256SUMS"],
-                              cwd=dist, capture_output=True,
-                              env=dict(os.environ, GNUPGHOME=self.gnupg)).returncode
+    def gpg(self, *args, **run):
+        return subprocess.run(["gpg", "--batch", *args], capture_output=True,
+                              env=dict(os.environ, GNUPGHOME=self.gnupg), **run)
+
+    def sign_as_other(self, dist, signed, signature, *options):
+        """Writes signature, the other key's signature of signed, in dist."""
+        self.gpg("--yes", "--local-user", OTHER_KEY, *options, "--output",
+                 os.path.join(dist, signature), os.path.join(dist, signed), check=True)
+
+    def changed_copy(self, folder, *changes):
+        """A copy of the signed release in folder, after each change(copy)."""
+        copy = shutil.copytree(self.signed, os.path.join(folder, "dist"))
+        for change in changes:
+            change(copy)
+        return copy
 
     def test_every_package_with_its_sum_and_the_notes(self):
         files = contents(self.signed)
-        self.assertEqual(set(files), packages() | {"SHA256SUMS", "SHA256SUMS.asc",
+        keys = {f"{KEYRING}.gpg", f"{KEYRING}.asc"}
+        top = {name for name in files if "/" not in name}
+        self.assertEqual(top, packages() | keys | {"SHA256SUMS", "SHA256SUMS.asc",
                                                    "RELEASE-NOTES.md"})
         listed = {line.split("  ", 1)[1] for line in files["SHA256SUMS"].decode().splitlines()}
-        self.assertEqual(listed, packages())
+        self.assertEqual(listed, packages() | keys)
         subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=self.signed,
                        check=True, capture_output=True)
         self.assertTrue(files["RELEASE-NOTES.md"].startswith(
@@ -156,27 +209,133 @@ class Release(unittest.TestCase):
         self.assertEqual(aarch64, x86_64)
 
     def test_another_folder_and_file_times_give_the_same_bytes(self):
-        def digests(dist):
-            return {name: hashlib.sha256(data).hexdigest()
-                    for name, data in contents(dist).items() if name != "SHA256SUMS.asc"}
-        self.assertEqual(digests(self.unsigned), digests(self.signed))
+        again, signed = contents(self.again), contents(self.signed)
+        self.assertEqual(set(again), set(signed))
+        self.assertEqual([name for name in sorted(signed) if again[name] != signed[name]], [])
 
     def test_signature_verifies_until_a_byte_changes(self):
-        self.assertEqual(self.gpg_verify(self.signed), 0)
-        with tempfile.TemporaryDirectory() as tampered:
-            for name, data in contents(self.signed).items():
-                if name == "SHA256SUMS":
-                    data = bytes([data[0] ^ 1]) + data[1:]
-                with open(os.path.join(tampered, name), "wb") as file:
-                    file.write(data)
-            self.assertNotEqual(self.gpg_verify(tampered), 0)
-
-    def test_a_key_not_in_the_keyring_stops_the_release(self):
+        def verify(dist):
+            return self.gpg("--verify", "SHA256SUMS.asc", "SHA256SUMS", cwd=dist).returncode
+        self.assertEqual(verify(self.signed), 0)
         with tempfile.TemporaryDirectory() as folder:
-            env = dict(os.environ, GNUPGHOME=self.gnupg, SETUP_TEST_GPG_KEY="nobody@example.org")
-            with self.assertRaises(subprocess.CalledProcessError):
-                release(folder, "dist", env)
-            self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
+            tampered = self.changed_copy(folder, lambda dist: edit(
+                os.path.join(dist, "SHA256SUMS"), lambda data: bytes([data[0] ^ 1]) + data[1:]))
+            self.assertNotEqual(verify(tampered), 0)
+
+    def test_every_rpm_is_signed_by_the_key(self):
+        with tempfile.TemporaryDirectory() as database:
+            rpm = ["rpm", "--dbpath", database]
+            subprocess.run(rpm + ["--import", os.path.join(self.signed, f"{KEYRING}.asc")],
+                           check=True, capture_output=True)
+            for name in sorted(packages()):
+                if name.endswith(".rpm"):
+                    with self.subTest(name):
+                        result = subprocess.run(rpm + ["--checksig", name], cwd=self.signed,
+                                                capture_output=True, text=True)
+                        self.assertEqual(result.stdout, f"{name}: digests signatures OK\n")
+
+    def test_an_unsigned_release_has_no_repository_and_says_so(self):
+        v = version()
+        names = {f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}_amd64.deb",
+                 f"setup-test-{v}-1.x86_64.rpm", f"setup-test-{v}-Linux-x86_64.cdx.json"}
+        files = contents(self.unsigned)
+        self.assertEqual(set(files), names | {"SHA256SUMS", "RELEASE-NOTES.md"})
+        [notice] = [line for line in self.unsigned_output.splitlines() if "repositor" in line]
+        self.assertTrue(notice.startswith("release: unsigned"), notice)
+        signed = contents(self.signed)
+        for name in names - {f"setup-test-{v}-1.x86_64.rpm"}:
+            self.assertEqual(files[name], signed[name], name)
+        signature = subprocess.run(["rpm", "--query", "--package", "--queryformat",
+                                    "%{RSAHEADER:pgpsig}", f"setup-test-{v}-1.x86_64.rpm"],
+                                   cwd=self.unsigned, capture_output=True, text=True, check=True)
+        self.assertEqual(signature.stdout, "(none)")
+
+    def test_apt_installs_and_upgrades_through_the_repository(self):
+        keyring = os.path.join(self.signed, f"{KEYRING}.gpg")
+        with tempfile.TemporaryDirectory() as root:
+            apt = Apt(root)
+            apt.add_repository(self.signed, keyring)
+            for command in (["update"], ["install", "setup-test"]):
+                self.assertEqual(apt.get(*command).returncode, 0, command)
+            self.assertEqual(apt.installed(), version())
+            # The next release, where the user's key still holds.
+            apt.add_repository(self.newer, keyring)
+            for command in (["update"], ["upgrade"]):
+                self.assertEqual(apt.get(*command).returncode, 0, command)
+            self.assertEqual(apt.installed(), newer_version())
+
+    def test_apt_takes_only_what_the_key_signed(self):
+        suite = "dists/stable"
+        def remove(*names):
+            return lambda dist: [os.remove(os.path.join(dist, suite, name)) for name in names]
+        cases = {  # what changed: whether apt installs from it
+            "InRelease removed: Release.gpg signs Release": (True, remove("InRelease")),
+            "Packages changed": (False, lambda dist: edit(
+                os.path.join(dist, suite, "main/binary-amd64/Packages"),
+                lambda data: data.replace(b"known-good", b"known-bad"))),
+            "Release signed by another key": (False, lambda dist: (
+                self.sign_as_other(dist, f"{suite}/Release", f"{suite}/InRelease", "--clearsign"),
+                self.sign_as_other(dist, f"{suite}/Release", f"{suite}/Release.gpg",
+                                   "--armor", "--detach-sign"))),
+            "Release not signed": (False, remove("InRelease", "Release.gpg")),
+        }
+        keyring = os.path.join(self.signed, f"{KEYRING}.gpg")
+        for case, (accepted, change) in cases.items():
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder:
+                apt = Apt(os.path.join(folder, "root"))
+                apt.add_repository(self.changed_copy(folder, change), keyring)
+                update = apt.get("update")
+                install = apt.get("install", "setup-test")
+                self.assertEqual((update.returncode, install.returncode) == (0, 0), accepted,
+                                 update.stderr + install.stderr)
+                self.assertEqual(apt.installed(), version() if accepted else None)
+
+    def test_dnf_installs_and_upgrades_through_the_repository(self):
+        key = os.path.join(self.signed, f"{KEYRING}.asc")
+        with tempfile.TemporaryDirectory() as root, Dnf(root) as dnf:
+            dnf.add_repository(self.signed, key)
+            result = dnf.run("install", "setup-test")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(dnf.installed(), version())
+            dnf.add_repository(self.newer, key)
+            result = dnf.run("--refresh", "upgrade")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(dnf.installed(), newer_version())
+
+    def test_dnf_takes_only_what_the_key_signed(self):
+        rpm = f"setup-test-{version()}-1.x86_64.rpm"
+        cases = {  # what changed: the change
+            "rpm changed": lambda dist: edit(os.path.join(dist, rpm), flip_last_byte),
+            "repomd.xml signed by another key": lambda dist: self.sign_as_other(
+                dist, "repodata/repomd.xml", "repodata/repomd.xml.asc", "--armor",
+                "--detach-sign"),
+            "repomd.xml not signed": lambda dist: os.remove(
+                os.path.join(dist, "repodata/repomd.xml.asc")),
+        }
+        key = os.path.join(self.signed, f"{KEYRING}.asc")
+        for case, change in cases.items():
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder, \
+                    Dnf(os.path.join(folder, "root")) as dnf:
+                dnf.add_repository(self.changed_copy(folder, change), key)
+                self.assertNotEqual(dnf.run("install", "setup-test").returncode, 0)
+                self.assertIsNone(dnf.installed())
+
+    def test_a_key_that_cannot_sign_the_same_way_twice_stops_the_release(self):
+        ecdsa = "ecdsa key <ecdsa@example.org>"
+        self.gpg("--passphrase", "", "--quick-generate-key", ecdsa, "nistp256", "sign", "never",
+                 check=True)
+        cases = {  # SETUP_TEST_GPG_KEY: what the release says
+            "nobody@example.org": "no secret key 'nobody@example.org'",
+            ecdsa: "use an Ed25519 or RSA key",
+        }
+        for key, message in cases.items():
+            with self.subTest(key), tempfile.TemporaryDirectory() as folder:
+                env = dict(os.environ, GNUPGHOME=self.gnupg, SETUP_TEST_GPG_KEY=key)
+                with self.assertRaises(subprocess.CalledProcessError) as raised:
+                    release(folder, "dist", env)
+                self.assertIn(message, raised.exception.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
+                self.assertFalse(os.path.exists(os.path.join(folder, "build-dist")))
 
 
 class ChecksFirst(unittest.TestCase):
