@@ -168,19 +168,22 @@ class NoInterpreter(unittest.TestCase):
 
 
 def processes():
-    """(pid, state, parent, process group) of every process, from /proc."""
+    """(pid, state, parent, process group, name) of every process, from
+    /proc."""
     for stat_file in glob.glob("/proc/[0-9]*/stat"):
         try:
             with open(stat_file) as file:
-                state, parent, group = file.read().rpartition(")")[2].split()[:3]
+                head, _, tail = file.read().rpartition(")")
         except OSError:
             continue
-        yield int(stat_file.split("/")[2]), state, int(parent), int(group)
+        state, parent, group = tail.split()[:3]
+        name = head.partition("(")[2]
+        yield int(stat_file.split("/")[2]), state, int(parent), int(group), name
 
 
 def children(pid):
     """The process IDs whose parent is pid."""
-    return [child for child, _, parent, _ in processes() if parent == pid]
+    return [child for child, _, parent, _, _ in processes() if parent == pid]
 
 
 class OnTerminal:
@@ -257,7 +260,13 @@ class OnTerminal:
     def all_ended(self):
         """No process of the program's group is left, to read a later key."""
         return not any(group == self.program.pid and state != "Z"
-                       for _, state, _, group in processes())
+                       for _, state, _, group, _ in processes())
+
+    def reading(self):
+        """dd, the reader, has started and waits in its read: the shell's
+        child, or (wrongly) further down."""
+        return any(group == self.program.pid and name == "dd" and state == "S"
+                   for _, state, _, group, name in processes())
 
 
 class OnTerminalChecks:
@@ -346,17 +355,18 @@ class TerminalSignals(unittest.TestCase):
 
     def test_sigterm_to_the_shell_alone(self):
         """The reader gets no signal of its own then: the shell's trap must
-        stop it, whatever process the shell runs it in."""
+        stop it, which it can only if the process it knows is dd itself.
+        Under yash, `command -p dd &` runs dd in a child of that one, which
+        the trap would leave reading the terminal: here the SIGHUP of the
+        program's end would still stop it, but not where the program is
+        started from a shell. So the signal comes once dd reads, and dd
+        must be the shell's own child."""
         with OnTerminal() as run:
-            shell = None
-            deadline = time.monotonic() + WAIT_ENDS_WITHIN
-            while time.monotonic() < deadline:
-                shells = children(run.program.pid)
-                if shells and children(shells[0]):  # the reader has started
-                    shell = shells[0]
-                    break
-                time.sleep(0.05)
-            self.assertIsNotNone(shell, "no reader started")
+            self.assertTrue(run.read_until(run.reading), "no reader started")
+            [shell] = children(run.program.pid)
+            [reader] = [pid for pid, _, _, group, name in processes()
+                        if group == run.program.pid and name == "dd"]
+            self.assertIn(reader, children(shell), "dd is not the shell's own child")
             os.kill(shell, signal.SIGTERM)
             self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
             self.assertTrue(run.read_until(run.restored))
@@ -371,26 +381,31 @@ class TerminalSignalsEarly(unittest.TestCase):
     the read starts. The terminal is still restored, Ctrl+C still leaves the
     program to exit with 0, and the prompt shows once."""
 
-    def slow_stty(self, folder):
-        """The wrapper that makes stty slow: a copy of the real one, then a
-        second's sleep once it has turned echo off."""
+    def slow_stty(self, folder, script):
+        """The wrapper that runs the program with a slow stty in place of
+        the system's: script, a shell script that runs "$real", a copy of
+        the real one."""
         stty = os.path.realpath(shutil.which("stty", path=os.defpath))
         real = os.path.join(folder, "stty-real")
         shutil.copy(stty, real)
         slow = os.path.join(folder, "stty")
         with open(slow, "w") as file:
-            file.write(f"#!/bin/sh\n'{real}' \"$@\"\nstatus=$?\n"
-                       "case \" $* \" in *' -echo '*) sleep 1 ;; esac\nexit $status\n")
+            file.write(f"#!/bin/sh\nreal='{real}'\n{script}")
         os.chmod(slow, stat.S_IRWXU)
         wrapper, reason = mounted_over(sh_binds() + [(slow, stty)])
         if reason:
             self.skipTest(reason)
         return wrapper
 
+    # A second's sleep once stty has turned echo off, before the read.
+    SLOW_AFTER_ECHO_OFF = ('"$real" "$@"\nstatus=$?\n'
+                           'case " $* " in *" -echo "*) sleep 1 ;; esac\nexit $status\n')
+
     def test_signals_before_the_read(self):
         for name in ("Ctrl+C", "SIGTERM", "SIGHUP"):
             with self.subTest(signal=name), tempfile.TemporaryDirectory() as folder, \
-                    OnTerminal(stdout=subprocess.PIPE, wrapper=self.slow_stty(folder)) as run:
+                    OnTerminal(stdout=subprocess.PIPE,
+                               wrapper=self.slow_stty(folder, self.SLOW_AFTER_ECHO_OFF)) as run:
                 if name == "Ctrl+C":
                     os.write(run.master, b"\x03")
                     self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
@@ -400,6 +415,29 @@ class TerminalSignalsEarly(unittest.TestCase):
                 self.assertTrue(run.read_until(run.restored))
                 self.assertTrue(run.read_until(run.all_ended))
                 self.assertEqual(run.program.stderr.read(), b"")
+
+    def test_signals_while_the_terminal_is_restored(self):
+        """The stty that restores the settings (given them, as `stty -g`
+        wrote them: with colons) says so in a file, then sleeps two
+        seconds before it does; a signal to the group comes meanwhile. It
+        must not stop the restore: the SIGHUP that the program's end sends
+        the group, or a second Ctrl+C."""
+        script = ('case $1 in *:*) : >"$real.restoring"; sleep 2 ;; esac\n'
+                  'exec "$real" "$@"\n')
+        for name in ("Ctrl+C", "SIGTERM", "SIGHUP"):
+            with self.subTest(signal=name), tempfile.TemporaryDirectory() as folder, \
+                    OnTerminal(wrapper=self.slow_stty(folder, script)) as run:
+                os.write(run.master, b"\x03")  # ends the wait
+                restoring = os.path.join(folder, "stty-real.restoring")
+                self.assertTrue(run.read_until(lambda: os.path.exists(restoring)))
+                if name == "Ctrl+C":
+                    os.write(run.master, b"\x03")
+                    self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
+                else:
+                    os.killpg(run.program.pid, getattr(signal, name))
+                    run.program.wait(WAIT_ENDS_WITHIN)
+                self.assertTrue(run.read_until(run.restored))
+                self.assertTrue(run.read_until(run.all_ended))
 
     def test_ctrl_c_right_after_the_prompt(self):
         """strace holds every write for half a second once it is done, so the
