@@ -2,9 +2,12 @@
 installed, upgraded, refused, repaired and removed by 64-bit Wine's msiexec,
 silently, as deployment tools do.
 
+This version's package is the cpack fixture's (PACKAGES_DIR); a newer one
+is made here.
+
 Called as  test_installer.py [TEST NAMES...] -- WINE64 setup-test.exe
-with CPACK_COMMAND, BUILD_DIR, MSIINFO, PROJECT_VERSION and UPGRADE_CODE in
-the environment, and Wine's settings."""
+with PACKAGES_DIR, CPACK_COMMAND, BUILD_DIR, SOURCE_DATE_EPOCH, MSIINFO,
+PROJECT_VERSION and UPGRADE_CODE in the environment, and Wine's settings."""
 import glob
 import os
 import re
@@ -13,24 +16,20 @@ import tempfile
 import unittest
 
 from harness import main, program
-from test_package import DOCUMENTS
+from test_package import DOCUMENTS, package
 
-SOURCE_DATE_EPOCH = "1700000000"
 NEWER_VERSION = "99.0.0"
 # Windows Installer's exit statuses, as Wine's exit status (modulo 256).
 SUCCESS, INSTALL_FAILURE = 0, 1603 % 256
 
 
-def make_msi(folder, version=None):
-    """Runs CPack into folder, at another version if given; returns the MSI."""
-    options = []
-    if version:
-        name = f"setup-test-{version}"
-        options = ["-D", f"CPACK_PACKAGE_VERSION={version}", "-D", f"CPACK_PACKAGE_FILE_NAME={name}"]
+def make_msi(folder, version):
+    """Runs CPack into folder at another version; returns the MSI."""
+    options = ["-D", f"CPACK_PACKAGE_VERSION={version}",
+               "-D", f"CPACK_PACKAGE_FILE_NAME=setup-test-{version}"]
     config = os.path.join(os.environ["BUILD_DIR"], "CPackConfig.cmake")
     subprocess.run([os.environ["CPACK_COMMAND"], "--config", config, "-B", folder, *options],
-                   check=True, capture_output=True,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH=SOURCE_DATE_EPOCH))
+                   check=True, capture_output=True)
     [msi] = glob.glob(os.path.join(folder, "*.msi"))
     return msi
 
@@ -86,27 +85,26 @@ def entries():
 
 class Tables(unittest.TestCase):
     def test_per_user_without_elevation_at_the_project_version(self):
-        with tempfile.TemporaryDirectory() as folder:
-            msi = make_msi(folder)
-            properties = dict(row[:2] for row in table(msi, "Property"))
-            self.assertEqual(properties["ProductVersion"], os.environ["PROJECT_VERSION"])
-            self.assertEqual(properties["UpgradeCode"].strip("{}").lower(),
-                             os.environ["UPGRADE_CODE"])
-            self.assertNotIn("ALLUSERS", properties)  # per user
-            # Word count 2 (compressed) + 8: elevation not required.
-            word_count = int(re.search(r"^Source: (\d+)", msiinfo("suminfo", msi),
-                                       re.MULTILINE).group(1))
-            self.assertEqual(word_count & 8, 8)
-            files = {row[2].split("|")[-1] for row in table(msi, "File")}
-            self.assertEqual(files, {os.path.basename(program.executable), *DOCUMENTS})
-            directories = {row[0]: row for row in table(msi, "Directory")}
-            self.assertEqual(directories["INSTALLFOLDER"][1:], ["UserProgramsFolder",
-                                                                "setup-test"])
-            self.assertEqual(directories["UserProgramsFolder"][1:], ["LocalAppDataFolder",
-                                                                     "Programs"])
-            conditions = dict(row[:2] for row in table(msi, "LaunchCondition"))
-            self.assertIn("A newer version of setup-test is already installed",
-                          conditions["NOT WIX_DOWNGRADE_DETECTED"])
+        msi = package((".msi",))
+        properties = dict(row[:2] for row in table(msi, "Property"))
+        self.assertEqual(properties["ProductVersion"], os.environ["PROJECT_VERSION"])
+        self.assertEqual(properties["UpgradeCode"].strip("{}").lower(),
+                         os.environ["UPGRADE_CODE"])
+        self.assertNotIn("ALLUSERS", properties)  # per user
+        # Word count 2 (compressed) + 8: elevation not required.
+        word_count = int(re.search(r"^Source: (\d+)", msiinfo("suminfo", msi),
+                                   re.MULTILINE).group(1))
+        self.assertEqual(word_count & 8, 8)
+        files = {row[2].split("|")[-1] for row in table(msi, "File")}
+        self.assertEqual(files, {os.path.basename(program.executable), *DOCUMENTS})
+        directories = {row[0]: row for row in table(msi, "Directory")}
+        self.assertEqual(directories["INSTALLFOLDER"][1:], ["UserProgramsFolder",
+                                                            "setup-test"])
+        self.assertEqual(directories["UserProgramsFolder"][1:], ["LocalAppDataFolder",
+                                                                 "Programs"])
+        conditions = dict(row[:2] for row in table(msi, "LaunchCondition"))
+        self.assertIn("A newer version of setup-test is already installed",
+                      conditions["NOT WIX_DOWNGRADE_DETECTED"])
 
 
 class Lifecycle(unittest.TestCase):
@@ -124,7 +122,7 @@ class Lifecycle(unittest.TestCase):
     def test_install_upgrade_refuse_repair_uninstall(self):
         version = os.environ["PROJECT_VERSION"]
         with tempfile.TemporaryDirectory() as folder:
-            msi = make_msi(os.path.join(folder, "this"))
+            msi = package((".msi",))
             newer = make_msi(os.path.join(folder, "newer"), NEWER_VERSION)
             for leftover in (newer, msi):  # from a run that stopped half-way
                 msiexec("/x", leftover)

@@ -10,10 +10,12 @@ back whole.
 Both are clean under lintian and rpmlint, with what the project leaves on
 purpose in packaging/lintian-overrides and packaging/rpmlint.toml.
 
-Called as  test_linux_packages.py -- COMMAND  with CPACK_COMMAND, BUILD_DIR,
+The packages of this version are the cpack fixture's (PACKAGES_DIR).
+
+Called as  test_linux_packages.py -- COMMAND  with PACKAGES_DIR, BUILD_DIR,
 SOURCE_DIR, DPKG, RPM, LINTIAN and RPMLINT in the environment, and for the
-newer version and Built-Using CMAKE_COMMAND, VERSION, CXX, CXX_FLAGS, TOOLCHAIN_FILE and
-SETUP_TEST_STATIC."""
+newer version and Built-Using CMAKE_COMMAND, CPACK_COMMAND, VERSION, CXX,
+CXX_FLAGS, TOOLCHAIN_FILE and SETUP_TEST_STATIC."""
 import functools
 import gzip
 import hashlib
@@ -26,7 +28,7 @@ import unittest
 
 from harness import main, program
 from test_behaviour import POSIX_PAUSE
-from test_package import DOCUMENTS, make_package
+from test_package import DOCUMENTS, make_packages, package
 from test_sbom import linked_from
 
 
@@ -104,24 +106,23 @@ def left_below(root, database):
 
 class Linters(unittest.TestCase):
     def test_lintian_and_rpmlint_find_nothing(self):
-        with tempfile.TemporaryDirectory() as folder:
-            commands = {
-                "lintian": [os.environ["LINTIAN"], "-EI", "--pedantic",
-                            "--fail-on", "error,warning", make_package(folder, "DEB", ".deb")],
-                "rpmlint": [os.environ["RPMLINT"], "--config",
-                            os.path.join(os.environ["SOURCE_DIR"], "packaging/rpmlint.toml"),
-                            make_package(folder, "RPM", ".rpm")],
-            }
-            for name, command in commands.items():
-                with self.subTest(linter=name):
-                    result = subprocess.run(command, capture_output=True, text=True)
-                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                    # Only lintian's informational (I:) and pedantic (P:) notes.
-                    found = [line for line in result.stdout.splitlines()
-                             if line.startswith(("E:", "W:")) or ": E: " in line or ": W: " in line]
-                    self.assertEqual(found, [])
-                    if name == "rpmlint":
-                        self.assertIn("0 errors, 0 warnings", result.stdout)
+        commands = {
+            "lintian": [os.environ["LINTIAN"], "-EI", "--pedantic",
+                        "--fail-on", "error,warning", package(".deb")],
+            "rpmlint": [os.environ["RPMLINT"], "--config",
+                        os.path.join(os.environ["SOURCE_DIR"], "packaging/rpmlint.toml"),
+                        package(".rpm")],
+        }
+        for name, command in commands.items():
+            with self.subTest(linter=name):
+                result = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                # Only lintian's informational (I:) and pedantic (P:) notes.
+                found = [line for line in result.stdout.splitlines()
+                         if line.startswith(("E:", "W:")) or ": E: " in line or ": W: " in line]
+                self.assertEqual(found, [])
+                if name == "rpmlint":
+                    self.assertIn("0 errors, 0 warnings", result.stdout)
 
 
 class InTemporaryRoot:
@@ -152,13 +153,13 @@ class InTemporaryRoot:
         """Each state holds exactly what a new install of that version
         holds: no file of the other version left, none lost."""
         with tempfile.TemporaryDirectory() as folder:
-            this = make_package(os.path.join(folder, "this"), self.GENERATOR, self.SUFFIX)
-            newer = make_package(os.path.join(folder, "newer"), self.GENERATOR, self.SUFFIX,
-                                 build=newer_build())
+            this = package(self.SUFFIX)
+            make_packages(newer_build(), os.path.join(folder, "newer"), self.GENERATOR)
+            newer = package(self.SUFFIX, os.path.join(folder, "newer"))
             alone = {}
-            for name, package in (("this", this), ("newer", newer)):
+            for name, made in (("this", this), ("newer", newer)):
                 root = self.new_root(folder, f"{name} alone")
-                self.install(root, package)
+                self.install(root, made)
                 alone[name] = snapshot(root, self.DATABASE)
             self.assertNotEqual(alone["this"], alone["newer"])
 
@@ -221,17 +222,14 @@ class DebianPackage(InTemporaryRoot, unittest.TestCase):
         for archive in ("libc.a", "libstdc++.a", "libgcc.a"):
             _, _, source, source_version, _ = linked_from(archive)
             expected.add(f"{source} (= {source_version})")
-        with tempfile.TemporaryDirectory() as folder:
-            field = subprocess.run(["dpkg-deb", "--field", make_package(folder, "DEB", ".deb"),
-                                    "Built-Using"], check=True, capture_output=True,
-                                   text=True).stdout.strip()
+        field = subprocess.run(["dpkg-deb", "--field", package(".deb"), "Built-Using"],
+                               check=True, capture_output=True, text=True).stdout.strip()
         self.assertEqual(set(field.split(", ")), expected)
 
     def test_installs_runs_and_purges(self):
         with tempfile.TemporaryDirectory() as folder:
-            package = make_package(folder, "DEB", ".deb")
             root = self.new_root(folder, "root")
-            self.install(root, package)
+            self.install(root, package(".deb"))
             self.assert_installed(root, extra_docs=("copyright", "changelog.gz"))
             with gzip.open(os.path.join(root, self.DOCS, "changelog.gz")) as changelog:
                 self.assertTrue(changelog.readline().startswith(b"setup-test ("))
@@ -279,9 +277,8 @@ class RpmPackage(InTemporaryRoot, unittest.TestCase):
 
     def test_installs_runs_and_erases(self):
         with tempfile.TemporaryDirectory() as folder:
-            package = make_package(folder, "RPM", ".rpm")
             root = self.new_root(folder, "root")
-            self.install(root, package)
+            self.install(root, package(".rpm"))
             self.assert_installed(root)
             self.remove(root)
             self.assert_removed(root)

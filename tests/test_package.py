@@ -1,7 +1,9 @@
-"""The release packages and the install tree, made from the build folder.
+"""The release packages and the install tree, made from the build folder:
+the packages as the cpack fixture made them, in PACKAGES_DIR, dated
+SOURCE_DATE_EPOCH.
 
-Called as  test_package.py -- EXECUTABLE  with CMAKE_COMMAND, CPACK_COMMAND
-and BUILD_DIR in the environment."""
+Called as  test_package.py -- EXECUTABLE  with CMAKE_COMMAND, BUILD_DIR,
+PACKAGES_DIR and SOURCE_DATE_EPOCH in the environment."""
 import hashlib
 import os
 import subprocess
@@ -13,14 +15,9 @@ import zipfile
 
 from harness import main, program
 
-SOURCE_DATE_EPOCH = 1700000000  # even: zip stores times in 2-second steps
 # Beside the program in every package: the README, the licence, and what the
 # program holds (its SBOM and the notices of the libraries inside it).
 DOCUMENTS = ("README.md", "LICENSE", "THIRD-PARTY-NOTICES", "setup-test.cdx.json")
-
-
-def build_dir():
-    return os.environ["BUILD_DIR"]
 
 
 def exe_name():
@@ -39,17 +36,20 @@ def read(path):
         return file.read()
 
 
-def make_package(folder, generator=None, suffixes=(".zip", ".tar.gz"), build=None):
-    """Runs CPack on build (this build folder) into folder, every generator
-    or the one named; returns the path of the one package whose name ends in
-    one of suffixes."""
-    subprocess.run([os.environ["CPACK_COMMAND"], "--config",
-                    f"{build or build_dir()}/CPackConfig.cmake",
+def package(suffixes=(".zip", ".tar.gz"), folder=None):
+    """The one package in folder (the fixture's, PACKAGES_DIR) whose name
+    ends in one of suffixes."""
+    folder = folder or os.environ["PACKAGES_DIR"]
+    [name] = [f for f in os.listdir(folder) if f.endswith(suffixes)]
+    return os.path.join(folder, name)
+
+
+def make_packages(build, folder, generator=None):
+    """Runs CPack, as the fixture does, on the build folder build into
+    folder: every generator, or the one named."""
+    subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{build}/CPackConfig.cmake",
                     *(["-G", generator] if generator else []), "-B", folder],
-                   check=True, capture_output=True,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(SOURCE_DATE_EPOCH)))
-    [package] = [f for f in os.listdir(folder) if f.endswith(suffixes)]
-    return os.path.join(folder, package)
+                   check=True, capture_output=True)
 
 
 def members(package):
@@ -65,40 +65,44 @@ def members(package):
 
 class Package(unittest.TestCase):
     def test_holds_the_program_and_its_documents_with_true_sums(self):
-        with tempfile.TemporaryDirectory() as folder:
-            package = make_package(folder)
-            files = members(package)
-            self.assertEqual(set(files), layout())
-            self.assertEqual(files[f"bin/{exe_name()}"], read(program.executable))
-            # Every package (the archive; on Windows also the installer) has a
-            # true sum beside it, in sha256sum's format.
-            sums = [f for f in os.listdir(folder) if f.endswith(".sha256")]
-            self.assertIn(os.path.basename(package) + ".sha256", sums)
-            for sum_file in sums:
-                with self.subTest(sum=sum_file):
-                    packaged = os.path.join(folder, sum_file[:-len(".sha256")])
-                    digest = hashlib.sha256(read(packaged)).hexdigest()
-                    self.assertEqual(read(packaged + ".sha256").decode(),
-                                     f"{digest}  {os.path.basename(packaged)}\n")
+        archive = package()
+        files = members(archive)
+        self.assertEqual(set(files), layout())
+        self.assertEqual(files[f"bin/{exe_name()}"], read(program.executable))
+        # Every package (the archive; on Windows also the installer; on
+        # Linux the .deb and the .rpm) has a true sum beside it, in
+        # sha256sum's format.
+        folder = os.environ["PACKAGES_DIR"]
+        names = [f for f in os.listdir(folder) if os.path.isfile(os.path.join(folder, f))]
+        packaged = {f for f in names if not f.endswith(".sha256")}
+        sums = {f[:-len(".sha256")] for f in names if f.endswith(".sha256")}
+        self.assertIn(os.path.basename(archive), packaged)
+        self.assertEqual(sums, packaged)
+        for name in sums:
+            with self.subTest(sum=name):
+                digest = hashlib.sha256(read(os.path.join(folder, name))).hexdigest()
+                self.assertEqual(read(os.path.join(folder, name + ".sha256")).decode(),
+                                 f"{digest}  {name}\n")
 
     def test_every_file_time_is_source_date_epoch(self):
-        with tempfile.TemporaryDirectory() as folder:
-            package = make_package(folder)
-            if package.endswith(".zip"):
-                with zipfile.ZipFile(package) as archive:
-                    times = {entry.date_time for entry in archive.infolist()}
-                expected = time.gmtime(SOURCE_DATE_EPOCH)[:6]  # written in UTC
-            else:
-                with tarfile.open(package) as archive:
-                    times = {entry.mtime for entry in archive}
-                expected = SOURCE_DATE_EPOCH
-            self.assertEqual(times, {expected})
+        # Even, as zip stores times in 2-second steps.
+        source_date_epoch = int(os.environ["SOURCE_DATE_EPOCH"])
+        archive = package()
+        if archive.endswith(".zip"):
+            with zipfile.ZipFile(archive) as opened:
+                times = {entry.date_time for entry in opened.infolist()}
+            expected = time.gmtime(source_date_epoch)[:6]  # written in UTC
+        else:
+            with tarfile.open(archive) as opened:
+                times = {entry.mtime for entry in opened}
+            expected = source_date_epoch
+        self.assertEqual(times, {expected})
 
 
 class Install(unittest.TestCase):
     def test_puts_the_program_in_bin(self):
         with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run([os.environ["CMAKE_COMMAND"], "--install", build_dir(),
+            subprocess.run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"],
                             "--prefix", prefix], check=True, capture_output=True)
             installed = {os.path.relpath(os.path.join(top, name), prefix)
                          for top, _, names in os.walk(prefix) for name in names}
