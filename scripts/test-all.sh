@@ -4,7 +4,9 @@
 # three lanes side by side, each one preset at a time: most tests wait on a
 # terminal, a pipe or Wine rather than compute, so two cores take three
 # lanes. The two Windows presets share one Wine prefix, so they share a
-# lane. Each preset prints one line when it ends, with its wall time and the
+# lane: x86 first, as its two emulated runs are the longest work of all and
+# need a core each. linux-x64, the longest Linux preset, has a lane of its
+# own. Each preset prints one line when it ends, with its wall time and the
 # CPU time of the processes it waited for (not Wine's server, which
 # detaches), and its whole output if it failed.
 set -euo pipefail
@@ -32,11 +34,11 @@ lane() {
 
 started=$(date +%s)
 lanes=()
-lane mingw-x64 mingw-x86 &
+lane mingw-x86 mingw-x64 &
 lanes+=($!)
-lane linux-x64 dynamic &
+lane linux-x64 &
 lanes+=($!)
-lane linux-arm64 clang-libcxx &
+lane linux-arm64 clang-libcxx dynamic &
 lanes+=($!)
 failed=0
 for pid in "${lanes[@]}"; do
