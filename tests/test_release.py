@@ -8,13 +8,13 @@ tampered with or signed by another key. Both Linux executables hold the
 same Debian source versions of glibc and GCC's runtime. The same bytes,
 signatures included, come from a copy of the tree in a folder named with
 spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
-is dated after the last commit. An unsigned release writes no repository
+is dated after the last commit, released with the clock 400 days on. An unsigned release writes no repository
 and says so. A release whose CHANGELOG or README doesn't name project()'s
 version, or whose key gives a new signature each time, stops before it
 builds anything.
 
-Called as  test_release.py -- COMMAND  with SOURCE_DIR and VERSION in the
-environment."""
+Called as  test_release.py -- COMMAND  with SOURCE_DIR, VERSION and FAKETIME
+in the environment."""
 import glob
 import hashlib
 import json
@@ -24,6 +24,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from harness import main
 from package_clients import Apt, Dnf
@@ -57,15 +58,17 @@ def packages():
             *(f"{target}.cdx.json" for target in targets())}
 
 
-def release(folder, name, env, source=None, presets=()):
+def release(folder, name, env, source=None, presets=(), clock=()):
     """Runs the release script of source (SOURCE_DIR) for presets (all)
-    into folder/name, building in a folder beside that; returns the folder
-    it filled and what it printed."""
+    into folder/name, building in a folder beside that, under clock (a
+    faketime command, or none); returns the folder it filled and what it
+    printed."""
     source = source or os.environ["SOURCE_DIR"]
     dist = os.path.join(folder, name)
     build = os.path.join(folder, f"build-{name}")
-    result = subprocess.run([os.path.join(source, "scripts/release.sh"), "-o", dist, "-b", build,
-                             *presets], check=True, capture_output=True, text=True, env=env)
+    result = subprocess.run([*clock, os.path.join(source, "scripts/release.sh"), "-o", dist,
+                             "-b", build, *presets],
+                            check=True, capture_output=True, text=True, env=env)
     return dist, result.stdout
 
 
@@ -133,20 +136,28 @@ class Release(unittest.TestCase):
             subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key", key,
                             "ed25519", "sign", "never"], check=True, capture_output=True, env=env)
         signed = dict(env, SETUP_TEST_GPG_KEY=KEY)
-        cls.signed, _ = release(folder, "signed", signed)
-        # Another source and build folder, other file times, the same key.
+        # Another source and build folder, other file times, a clock 400
+        # days on (the runs go side by side), the same key. faketime would
+        # shift the file times that stat reports too, the .rpm's that the
+        # release sets itself among them: not with NO_FAKE_STAT.
         odd = odd_copy(folder)
-        cls.again, _ = release(os.path.dirname(odd), "again", signed, source=odd)
-        # One target, unsigned.
-        cls.unsigned, cls.unsigned_output = release(folder, "unsigned", env,
-                                                    presets=["linux-x64"])
+        later = [os.environ["FAKETIME"], "+400 days"]
         # The next version, for the upgrades through the repositories.
         newer = copy_tree(os.path.join(folder, "newer"))
         raise_version(newer)
         edit(os.path.join(newer, "README.md"),
              lambda text: text.replace(version().encode(), newer_version().encode()))
-        cls.newer, _ = release(folder, "newer-dist", signed, source=newer,
-                               presets=["linux-x64"])
+        # The releases side by side, each in folders of its own.
+        with ThreadPoolExecutor() as pool:
+            runs = [pool.submit(release, folder, "signed", signed),
+                    pool.submit(release, os.path.dirname(odd), "again",
+                                dict(signed, NO_FAKE_STAT="1"), source=odd, clock=later),
+                    # One target, unsigned.
+                    pool.submit(release, folder, "unsigned", env, presets=["linux-x64"]),
+                    pool.submit(release, folder, "newer-dist", signed, source=newer,
+                                presets=["linux-x64"])]
+        (cls.signed, _), (cls.again, _), (cls.unsigned, cls.unsigned_output), \
+            (cls.newer, _) = [run.result() for run in runs]
 
     @classmethod
     def tearDownClass(cls):
