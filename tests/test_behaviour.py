@@ -397,6 +397,16 @@ class TerminalSignalsEarly(unittest.TestCase):
             self.skipTest(reason)
         return wrapper
 
+    def interrupt(self, run, name):
+        """Ctrl+C on the terminal, after which the program exits with 0, or
+        the signal named to the program's group; waits for the end."""
+        if name == "Ctrl+C":
+            os.write(run.master, b"\x03")
+            self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
+        else:
+            os.killpg(run.program.pid, getattr(signal, name))
+            run.program.wait(WAIT_ENDS_WITHIN)
+
     # A second's sleep once stty has turned echo off, before the read.
     SLOW_AFTER_ECHO_OFF = ('"$real" "$@"\nstatus=$?\n'
                            'case " $* " in *" -echo "*) sleep 1 ;; esac\nexit $status\n')
@@ -406,12 +416,7 @@ class TerminalSignalsEarly(unittest.TestCase):
             with self.subTest(signal=name), tempfile.TemporaryDirectory() as folder, \
                     OnTerminal(stdout=subprocess.PIPE,
                                wrapper=self.slow_stty(folder, self.SLOW_AFTER_ECHO_OFF)) as run:
-                if name == "Ctrl+C":
-                    os.write(run.master, b"\x03")
-                    self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
-                else:
-                    os.killpg(run.program.pid, getattr(signal, name))
-                    run.program.wait(WAIT_ENDS_WITHIN)
+                self.interrupt(run, name)
                 self.assertTrue(run.read_until(run.restored))
                 self.assertTrue(run.read_until(run.all_ended))
                 self.assertEqual(run.program.stderr.read(), b"")
@@ -430,12 +435,7 @@ class TerminalSignalsEarly(unittest.TestCase):
                 os.write(run.master, b"\x03")  # ends the wait
                 restoring = os.path.join(folder, "stty-real.restoring")
                 self.assertTrue(run.read_until(lambda: os.path.exists(restoring)))
-                if name == "Ctrl+C":
-                    os.write(run.master, b"\x03")
-                    self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
-                else:
-                    os.killpg(run.program.pid, getattr(signal, name))
-                    run.program.wait(WAIT_ENDS_WITHIN)
+                self.interrupt(run, name)
                 self.assertTrue(run.read_until(run.restored))
                 self.assertTrue(run.read_until(run.all_ended))
 
