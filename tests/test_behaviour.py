@@ -199,7 +199,8 @@ class OnTerminal:
         self.env = dict(os.environ if env is None else env, TERM="xterm")
         self.stdout = stdout
         self.wrapper = wrapper
-        # Wine's start-up, emulated for 32-bit, takes minutes.
+        # Wine's start-up, emulated for 32-bit, takes up to a minute on a
+        # busy machine.
         self.patience = 600 if program.windows else WAIT_ENDS_WITHIN
 
     def __enter__(self):

@@ -34,8 +34,8 @@ class WinePrefix(unittest.TestCase):
             current = False
         if not current:
             shutil.rmtree(prefix, ignore_errors=True)
-        # Minutes where Wine's 32-bit half runs emulated; seconds when the
-        # prefix is up to date.
+        # Half a minute where Wine's 32-bit half runs emulated; seconds when
+        # the prefix is up to date.
         result = subprocess.run(program.emulator + ["wineboot", "--init"], stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=1500)
         self.assertEqual(result.returncode, 0, result.stderr)
