@@ -3,12 +3,12 @@
 # (all but plain) from scratch and runs every test. The presets run in
 # three lanes side by side, each one preset at a time: most tests wait on a
 # terminal, a pipe or Wine rather than compute, so two cores take three
-# lanes. The two Windows presets share one Wine prefix, so they share a
-# lane: x86 first, as its two emulated runs are the longest work of all and
-# need a core each. linux-x64, the longest Linux preset, has a lane of its
-# own. Each preset prints one line when it ends, with its wall time and the
-# CPU time of the processes it waited for (not Wine's server, which
-# detaches), and its whole output if it failed.
+# lanes. linux-x64, the longest preset, has a lane of its own, and
+# linux-arm64, the next, shares one with dynamic, the shortest. The two
+# Windows presets share one Wine prefix, so they share a lane, with
+# clang-libcxx after them. Each preset prints one line when it ends, with
+# its wall time and the CPU time of the processes it waited for (not Wine's
+# server, which detaches), and its whole output if it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -34,11 +34,11 @@ lane() {
 
 started=$(date +%s)
 lanes=()
-lane mingw-x86 mingw-x64 &
-lanes+=($!)
 lane linux-x64 &
 lanes+=($!)
-lane linux-arm64 clang-libcxx dynamic &
+lane linux-arm64 dynamic &
+lanes+=($!)
+lane mingw-x86 mingw-x64 clang-libcxx &
 lanes+=($!)
 failed=0
 for pid in "${lanes[@]}"; do
