@@ -24,10 +24,22 @@ macro(need variable tool)
     fail("writing it reproducibly needs ${tool}")
   endif()
 endmacro()
+# Every command of a pipeline must succeed, not only the last.
 macro(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed)
-  if(failed)
-    fail("${ARGV0} failed (${failed})")
+  execute_process(COMMAND ${ARGN} RESULTS_VARIABLE statuses)
+  list(FILTER statuses EXCLUDE REGEX "^0$")
+  if(statuses)
+    fail("${ARGV0} failed (${statuses})")
+  endif()
+endmacro()
+# CPack's archive, unpacked: files, what it holds. CPack writes it empty,
+# and says nothing, where libarchive can't name the files it adds.
+macro(unpack)
+  run(${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${unpacked})
+  file(GLOB_RECURSE files RELATIVE ${unpacked} ${unpacked}/*)
+  if(NOT files)
+    fail("CPack wrote it empty: below a folder whose name isn't ASCII, \
+CPack needs a UTF-8 locale (LC_ALL=C.UTF-8)")
   endif()
 endmacro()
 
@@ -52,7 +64,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     # gzip -n stores no name or time of its own.
     need(TAR "GNU tar" gtar tar)
     need(GZIP gzip gzip)
-    run(${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${unpacked})
+    unpack()
     file(GLOB top RELATIVE ${unpacked} ${unpacked}/*)
     run(${TAR} --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
         --mode=u=rwX,go=rX ${mtime} --directory=${unpacked} ${top}
@@ -62,8 +74,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     # Info-ZIP: the files sorted, no owner or other extra fields (-X), no
     # folder entries (-D), and DOS times in UTC, whatever the time zone.
     need(ZIP "Info-ZIP's zip" zip)
-    run(${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${unpacked})
-    file(GLOB_RECURSE files RELATIVE ${unpacked} ${unpacked}/*)
+    unpack()
     list(SORT files)
     file(REMOVE ${package})
     run(${CMAKE_COMMAND} -E env TZ=UTC0 ${ZIP} -X -D -9 -q ${package} ${files}

@@ -98,6 +98,24 @@ class Package(unittest.TestCase):
             expected = source_date_epoch
         self.assertEqual(times, {expected})
 
+    def test_no_archive_left_that_cpack_wrote_empty(self):
+        """In the POSIX locale, CPack can't name the files below a folder
+        whose name isn't ASCII, and writes the archive empty: packaging then
+        fails, says why, and leaves no archive or sum behind."""
+        generator = "ZIP" if program.windows else "TGZ"
+        with tempfile.TemporaryDirectory() as folder:
+            output = os.path.join(folder, "пакеты")
+            result = subprocess.run(
+                [os.environ["CPACK_COMMAND"], "--config",
+                 f"{os.environ['BUILD_DIR']}/CPackConfig.cmake", "-G", generator, "-B", output],
+                capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"))
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("CPack needs a UTF-8 locale (LC_ALL=C.UTF-8)",
+                          " ".join(result.stderr.split()))  # as CMake wraps it
+            left = [name for name in os.listdir(output)
+                    if os.path.isfile(os.path.join(output, name))]
+            self.assertEqual(left, [])
+
 
 class Install(unittest.TestCase):
     def test_puts_the_program_in_bin(self):
