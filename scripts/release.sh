@@ -31,6 +31,11 @@
 #   SETUP_TEST_GPG_KEY  a secret key in the caller's keyring (GNUPGHOME as
 #       usual), Ed25519 or RSA: see "The release key" below
 set -euo pipefail
+# CPack names files through the locale (libarchive): in the POSIX locale,
+# which a new machine starts in, it can't package below a folder whose name
+# isn't ASCII. Where order or format matters, the commands below say
+# LC_ALL=C.
+export LC_ALL=C.UTF-8
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Prints a variable of a build's CPack settings: what CMake made of project().
 cpack_setting() {  # build folder, variable

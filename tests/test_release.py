@@ -8,8 +8,8 @@ tampered with or signed by another key. Both Linux executables hold the
 same Debian source versions of glibc and GCC's runtime. The same bytes,
 signatures included, come from a copy of the tree in a folder named with
 spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
-is dated after the last commit, released with the clock 400 days on. An unsigned release writes no repository
-and says so. A release whose CHANGELOG or README doesn't name project()'s
+is dated after the last commit, released with the clock 400 days on, in
+the POSIX locale. An unsigned release writes no repository and says so. A release whose CHANGELOG or README doesn't name project()'s
 version, or whose key gives a new signature each time, stops before it
 builds anything.
 
@@ -137,9 +137,11 @@ class Release(unittest.TestCase):
                             "ed25519", "sign", "never"], check=True, capture_output=True, env=env)
         signed = dict(env, SETUP_TEST_GPG_KEY=KEY)
         # Another source and build folder, other file times, a clock 400
-        # days on (the runs go side by side), the same key. faketime would
-        # shift the file times that stat reports too, the .rpm's that the
-        # release sets itself among them: not with NO_FAKE_STAT.
+        # days on (the runs go side by side), the POSIX locale (Python, run
+        # in it, gives its children a UTF-8 LC_CTYPE: LC_ALL overrides that),
+        # the same key. faketime would shift the file times that stat
+        # reports too, the .rpm's that the release sets itself among them:
+        # not with NO_FAKE_STAT.
         odd = odd_copy(folder)
         later = [os.environ["FAKETIME"], "+400 days"]
         # The next version, for the upgrades through the repositories.
@@ -151,7 +153,8 @@ class Release(unittest.TestCase):
         with ThreadPoolExecutor() as pool:
             runs = [pool.submit(release, folder, "signed", signed),
                     pool.submit(release, os.path.dirname(odd), "again",
-                                dict(signed, NO_FAKE_STAT="1"), source=odd, clock=later),
+                                dict(signed, NO_FAKE_STAT="1", LC_ALL="C"), source=odd,
+                                clock=later),
                     # One target, unsigned.
                     pool.submit(release, folder, "unsigned", env, presets=["linux-x64"]),
                     pool.submit(release, folder, "newer-dist", signed, source=newer,
