@@ -5,9 +5,7 @@
 #     -P tests/cpack.cmake
 # with SOURCE_DATE_EPOCH in the environment.
 file(REMOVE_RECURSE "${OUTPUT}")
-# CPack names files through the locale (libarchive): in the POSIX locale,
-# which a new machine starts in, it can't package below a folder whose name
-# isn't ASCII.
+# In a UTF-8 locale, as scripts/release.sh packages (its comment says why).
 set(ENV{LC_ALL} C.UTF-8)
 execute_process(COMMAND "${CPACK_COMMAND}" --config "${CONFIG}" -B "${OUTPUT}"
   COMMAND_ERROR_IS_FATAL ANY)

@@ -44,12 +44,13 @@ def package(suffixes=(".zip", ".tar.gz"), folder=None):
     return os.path.join(folder, name)
 
 
-def make_packages(build, folder, generator=None):
+def make_packages(build, folder, generator=None, **run):
     """Runs CPack, as the fixture does, on the build folder build into
-    folder: every generator, or the one named."""
-    subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{build}/CPackConfig.cmake",
-                    *(["-G", generator] if generator else []), "-B", folder],
-                   check=True, capture_output=True)
+    folder: every generator, or the one named. run: subprocess.run's
+    options, to check and capture by default."""
+    return subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{build}/CPackConfig.cmake",
+                           *(["-G", generator] if generator else []), "-B", folder],
+                          **{"check": True, "capture_output": True, **run})
 
 
 def members(package):
@@ -105,10 +106,8 @@ class Package(unittest.TestCase):
         generator = "ZIP" if program.windows else "TGZ"
         with tempfile.TemporaryDirectory() as folder:
             output = os.path.join(folder, "пакеты")
-            result = subprocess.run(
-                [os.environ["CPACK_COMMAND"], "--config",
-                 f"{os.environ['BUILD_DIR']}/CPackConfig.cmake", "-G", generator, "-B", output],
-                capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"))
+            result = make_packages(os.environ["BUILD_DIR"], output, generator, check=False,
+                                   text=True, env=dict(os.environ, LC_ALL="C"))
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("CPack needs a UTF-8 locale (LC_ALL=C.UTF-8)",
                           " ".join(result.stderr.split()))  # as CMake wraps it

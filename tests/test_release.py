@@ -9,9 +9,10 @@ same Debian source versions of glibc and GCC's runtime. The same bytes,
 signatures included, come from a copy of the tree in a folder named with
 spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
 is dated after the last commit, released with the clock 400 days on, in
-the POSIX locale. An unsigned release writes no repository and says so. A release whose CHANGELOG or README doesn't name project()'s
-version, or whose key gives a new signature each time, stops before it
-builds anything.
+the POSIX locale. An unsigned release writes no repository and says so. A
+release whose CHANGELOG or README doesn't name project()'s version, or
+whose key gives a new signature each time, stops before it builds
+anything.
 
 Called as  test_release.py -- COMMAND  with SOURCE_DIR, VERSION and FAKETIME
 in the environment."""
