@@ -255,8 +255,9 @@ class Release(unittest.TestCase):
                  f"setup-test-{v}-1.x86_64.rpm", f"setup-test-{v}-Linux-x86_64.cdx.json"}
         files = contents(self.unsigned)
         self.assertEqual(set(files), names | {"SHA256SUMS", "RELEASE-NOTES.md"})
-        [notice] = [line for line in self.unsigned_output.splitlines() if "repositor" in line]
-        self.assertTrue(notice.startswith("release: unsigned"), notice)
+        [notice] = [line for line in self.unsigned_output.splitlines()
+                    if line.startswith("release: unsigned")]
+        self.assertIn("no SHA256SUMS.asc, apt or dnf repository", notice)
         signed = contents(self.signed)
         for name in names - {f"setup-test-{v}-1.x86_64.rpm"}:
             self.assertEqual(files[name], signed[name], name)
