@@ -138,7 +138,7 @@ else()
       message(FATAL_ERROR "SETUP_TEST_STATIC=ON, but a static program does not link "
         "(${why}). The static C and C++ libraries usually come in packages of their own: "
         "glibc-static and libstdc++-static (Fedora, RHEL), glibc-devel-static and "
-        "libstdc++-devel-static (openSUSE), libc6-dev and libstdc++-12-dev (Debian), "
+        "libstdc++-devel-static (openSUSE), libc6-dev and libstdc++-N-dev for GCC N (Debian), "
         "libc++-dev and libc++abi-dev for libc++. Install them, or configure with "
         "-D SETUP_TEST_STATIC=AUTO or OFF for a dynamic PIE; configure again once they "
         "are installed. The probe's output is in ${probe_log}.")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the builds and tests need on Debian 12 (x86_64), registers
-# qemu-i386 so that 32-bit Wine runs where the kernel can't run 32-bit code,
-# and prepares what the reproducibility test varies (a second user, FUSE).
+# Installs what the builds and tests need on Debian 13 or 12 (x86_64), from
+# the release's own archive under the names it has, registers qemu-i386
+# where 32-bit Wine is an i386 program that the kernel can't run, and
+# prepares what the reproducibility test varies (a second user, FUSE).
 # Safe to run again: it installs and changes only what is missing.
 set -euo pipefail
 
@@ -10,11 +11,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 cd "$(dirname "$0")/.."
 
+# The release's default versions, by their unversioned names.
 packages=(
-  cmake ninja-build g++ python3 llvm-14            # native build, tests, PE reader
-  clang libc++-14-dev libc++abi-14-dev             # Clang with libc++
-  binutils-aarch64-linux-gnu                       # Linux arm64: Clang, its linker,
-  libc6-dev:arm64 libstdc++-12-dev:arm64           #   Debian's own arm64 libraries
+  cmake ninja-build g++ python3 llvm               # native build, tests, PE reader
+  clang libc++-dev libc++abi-dev                   # Clang with libc++
+  binutils-aarch64-linux-gnu libc6-dev:arm64       # Linux arm64: Clang, its linker,
+                                                   #   Debian's own arm64 libraries
   g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
   tar gzip zip wixl msitools                       # packages, the Windows installer
   dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
@@ -23,7 +25,7 @@ packages=(
   osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
   python3-pyte util-linux strace                   # screens; mounts over /bin/sh; held writes
-  dash bash busybox mksh posh yash zsh ksh         # every shell Debian offers as /bin/sh
+  dash bash busybox mksh posh zsh ksh              # the shells for /bin/sh (and yash below)
   reprotest diffoscope-minimal faketime disorderfs fuse3 sudo  # reproducibility
   checksec lld                                     # hardening; the SBOM from lld's map
   shellcheck clang-format codespell                # lint
@@ -41,15 +43,49 @@ for architecture in i386 arm64; do
   fi
 done
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+offered() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
+# The archive's lists, read once a run, and only when needed: for a package
+# to install, or to know what the archive offers on a machine whose lists
+# were never read (or were removed, as container images do).
+lists_read=no
+read_lists() {
+  [ "$lists_read" = yes ] || apt-get update -q
+  lists_read=yes
+}
+# shellcheck disable=SC2016 # apt's field, not the shell's
+for list in $(apt-get indextargets --format '$(FILENAME)' 'Created-By: Packages') none; do
+  [ -e "$list" ] && break
 done
-if [ "${#missing[@]}" -gt 0 ]; then
+[ "$list" != none ] || read_lists
+# install_missing PACKAGE...: those of them that are not installed yet.
+install_missing() {
+  local p missing=()
+  for p in "$@"; do
+    installed "$p" || missing+=("$p")
+  done
+  [ "${#missing[@]}" -gt 0 ] || return 0
   echo "installing: ${missing[*]}"
-  apt-get update -q
+  read_lists
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Where the release has them. Gold is a package of its own from Debian 13
+# on (Debian 12's binutils holds it). yash is a shell that Debian 13 doesn't
+# offer: the tests leave out a shell that the release lacks.
+offered binutils-gold && packages+=(binutils-gold)
+if offered yash; then
+  packages+=(yash)
+elif ! installed yash; then
+  echo "install-deps: this Debian release offers no yash; the tests run the other shells"
 fi
+install_missing "${packages[@]}"
+
+# The arm64 C++ library of the GCC version that Clang links native programs
+# with, so that Clang selects the same version for arm64.
+native_libgcc=$(realpath "$(clang++ -print-libgcc-file-name)")
+gcc_version=$(basename "$(dirname "$native_libgcc")")
+install_missing "libstdc++-$gcc_version-dev:arm64"
 
 # CycloneDX's reference library and the schema packages that its validator
 # needs, for the SBOM test, at the versions tests/sbom/package-lock.json

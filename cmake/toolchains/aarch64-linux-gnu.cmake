@@ -1,6 +1,7 @@
 # Cross-build for Linux on arm64 with Clang, from Debian's own arm64
 # packages (multiarch: dpkg --add-architecture arm64, then libc6-dev:arm64
-# and libstdc++-12-dev:arm64), linked by binutils-aarch64-linux-gnu's ld.
+# and libstdc++-N-dev:arm64 for the GCC version N that Clang links native
+# programs with), linked by binutils-aarch64-linux-gnu's ld.
 # Those packages follow Debian's security archive, as the x86_64 build's do,
 # so both Linux builds hold the same glibc and GCC runtime. Debian's
 # g++-aarch64-linux-gnu is not used: its libraries (*-arm64-cross) are
@@ -31,7 +32,8 @@ file(REAL_PATH "${libgcc}" libgcc)
 if(NOT libgcc MATCHES "^/usr/lib/gcc/${triple}/([0-9]+)/libgcc[.]a$")
   message(FATAL_ERROR "Clang links arm64 programs with '${libgcc}', not with Debian's arm64 "
     "packages: dpkg --add-architecture arm64, apt-get update, and install libc6-dev:arm64 "
-    "and libstdc++-12-dev:arm64 (scripts/install-deps.sh does).")
+    "and libstdc++-N-dev:arm64, N the version of GCC in the path that "
+    "'clang++ -print-libgcc-file-name' prints (scripts/install-deps.sh does).")
 endif()
 set(gcc_version ${CMAKE_MATCH_1})
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/include/c++/${gcc_version}
