@@ -5,6 +5,10 @@
 #   Linux x86_64, arm64  the tarball, the .deb and the .rpm
 #   *.cdx.json         each target's SBOM (CycloneDX), named as its archive:
 #                      setup-test-<version>-win32.cdx.json, ...-Linux-x86_64...
+#   setup-test-<version>.buildinfo  what built it, in the spirit of Debian's
+#                      .buildinfo: the commit, SOURCE_DATE_EPOCH, the Debian
+#                      release, and every package installed, with its
+#                      version and architecture
 #   SHA256SUMS         every file's sum, as sha256sum -c reads it
 #   RELEASE-NOTES.md   this version's section of CHANGELOG.md
 # and, when it is signed (SETUP_TEST_GPG_KEY), with that key:
@@ -17,7 +21,8 @@
 #                      repomd.xml signed as repomd.xml.asc
 #   setup-test-archive-keyring.gpg, .asc  the public key, for apt's
 #                      Signed-By and for rpm and dnf
-# The same commit gives the same bytes, wherever it is built. It stops
+# The same commit gives the same bytes wherever the same packages build it;
+# scripts/fresh-debian.sh --release makes it in a pristine Debian. It stops
 # before building when CHANGELOG.md has no section for project()'s version,
 # or README names another (cmake/check-version.cmake).
 #
@@ -168,7 +173,31 @@ for preset in "${presets[@]}"; do
 done
 version=$(cpack_setting "$build" CPACK_PACKAGE_VERSION)
 
+# The build record: nothing in it depends on the folder, the clock or the
+# user, so two releases of one commit made with the same packages match.
+write_build_record() {
+  local commit tree=clean
+  commit=$(git -C "$root" rev-parse HEAD)
+  [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || tree=modified
+  # shellcheck source=/dev/null # this machine's
+  . /etc/os-release
+  echo "Format: 1.0"
+  echo "Source: setup-test"
+  echo "Version: $version"
+  echo "Git-Commit: $commit"
+  echo "Git-Tree: $tree"
+  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+  echo "Build-Origin: $(dpkg-vendor --query Vendor)"
+  echo "Build-Distribution: ${PRETTY_NAME:-unknown}"
+  [ ! -e /etc/debian_version ] || echo "Build-Debian-Version: $(cat /etc/debian_version)"
+  echo "Build-Architecture: $(dpkg --print-architecture)"
+  echo "Installed-Build-Depends:"
+  dpkg-query -W -f '${db:Status-Abbrev} ${Package}:${Architecture} (= ${Version})\n' |
+    awk '$1 == "ii" { $1 = ""; print }' | LC_ALL=C sort | sed '$! s/$/,/'
+}
+
 cd "$dist"
+write_build_record >"setup-test-$version.buildinfo"
 if [ -n "$fingerprint" ]; then
   write_repositories
 fi

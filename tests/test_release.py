@@ -48,6 +48,10 @@ def targets():
             f"setup-test-{v}-Linux-x86_64": ".tar.gz", f"setup-test-{v}-Linux-aarch64": ".tar.gz"}
 
 
+def build_record():
+    return f"setup-test-{version()}.buildinfo"
+
+
 def packages():
     v = version()
     return {f"setup-test-{v}-win32.zip", f"setup-test-{v}-win32.msi",
@@ -195,10 +199,10 @@ class Release(unittest.TestCase):
         files = contents(self.signed)
         keys = {f"{KEYRING}.gpg", f"{KEYRING}.asc"}
         top = {name for name in files if "/" not in name}
-        self.assertEqual(top, packages() | keys | {"SHA256SUMS", "SHA256SUMS.asc",
-                                                   "RELEASE-NOTES.md"})
+        self.assertEqual(top, packages() | keys | {build_record(), "SHA256SUMS",
+                                                   "SHA256SUMS.asc", "RELEASE-NOTES.md"})
         listed = {line.split("  ", 1)[1] for line in files["SHA256SUMS"].decode().splitlines()}
-        self.assertEqual(listed, packages() | keys)
+        self.assertEqual(listed, packages() | keys | {build_record()})
         subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=self.signed,
                        check=True, capture_output=True)
         self.assertTrue(files["RELEASE-NOTES.md"].startswith(
@@ -228,6 +232,30 @@ class Release(unittest.TestCase):
         self.assertEqual(set(again), set(signed))
         self.assertEqual([name for name in sorted(signed) if again[name] != signed[name]], [])
 
+    def test_the_build_record_names_the_commit_and_every_package(self):
+        with open(os.path.join(self.signed, build_record())) as file:
+            fields, depends = file.read().split("Installed-Build-Depends:\n")
+        fields = dict(line.split(": ", 1) for line in fields.splitlines())
+        source = os.environ["SOURCE_DIR"]
+        def git(*args):
+            return subprocess.run(["git", "-C", source, *args], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+        self.assertEqual(fields["Version"], version())
+        self.assertEqual(fields["Git-Commit"], git("rev-parse", "HEAD"))
+        self.assertEqual(fields["Git-Tree"], "modified" if git(
+            "status", "--porcelain", "--untracked-files=no") else "clean")
+        self.assertEqual(fields["Source-Date-Epoch"], git("log", "-1", "--format=%ct"))
+        with open("/etc/os-release") as file:
+            self.assertIn(f'PRETTY_NAME="{fields["Build-Distribution"]}"\n', file.read())
+        # Every package installed here, as dpkg lists it, one a line.
+        query = "${db:Status-Abbrev}|${Package}:${Architecture}|${Version}\n"
+        installed = subprocess.run(["dpkg-query", "-W", "-f", query], capture_output=True,
+                                   text=True, check=True).stdout.splitlines()
+        expected = [f" {name} (= {v})" for status, name, v in
+                    (line.split("|") for line in installed) if status.startswith("ii")]
+        self.assertEqual(depends.rstrip("\n").split(",\n"), sorted(expected))
+        self.assertIn(" dpkg:", depends)
+
     def test_signature_verifies_until_a_byte_changes(self):
         def verify(dist):
             return self.gpg("--verify", "SHA256SUMS.asc", "SHA256SUMS", cwd=dist).returncode
@@ -254,7 +282,7 @@ class Release(unittest.TestCase):
         names = {f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}_amd64.deb",
                  f"setup-test-{v}-1.x86_64.rpm", f"setup-test-{v}-Linux-x86_64.cdx.json"}
         files = contents(self.unsigned)
-        self.assertEqual(set(files), names | {"SHA256SUMS", "RELEASE-NOTES.md"})
+        self.assertEqual(set(files), names | {build_record(), "SHA256SUMS", "RELEASE-NOTES.md"})
         [notice] = [line for line in self.unsigned_output.splitlines()
                     if line.startswith("release: unsigned")]
         self.assertIn("no SHA256SUMS.asc, apt or dnf repository", notice)
