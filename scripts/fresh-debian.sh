@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Runs README's two commands as a newcomer would, on a pristine Debian 12:
-# a minbase root made with mmdebstrap (plus git, ca-certificates and sudo)
-# from the Debian archive that this machine's apt uses, given this machine's
-# trust store and proxy settings and nothing else of it. The project is the
-# commit checked out here (HEAD), cloned into a folder named with a space and
-# a non-ASCII letter. Inside, it installs the packages that README says the
-# first command needs, runs the first command, then the second, and says how
-# long each step took.
+# Runs README's two commands as a newcomer would, on a pristine Debian (13,
+# the current stable, unless told 12): a minbase root made with mmdebstrap
+# (plus git, ca-certificates and sudo) from the Debian archive that this
+# machine's apt uses, given this machine's trust store and proxy settings and
+# nothing else of it. The project is the commit checked out here (HEAD),
+# cloned into a folder named with a space and a non-ASCII letter. Inside, it
+# installs the packages that README says the first command needs, runs the
+# first command, then the second, and says how long each step took.
+#
+# With --release, it then makes the release there (scripts/release.sh) and
+# copies it out to DIST (dist/ here, emptied first): so every release is
+# built by a known set of Debian's packages, which its build record lists,
+# and not by whatever a maintainer's machine holds. A release key
+# (SETUP_TEST_GPG_KEY, from GNUPGHOME or ~/.gnupg) and Authenticode files
+# (SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY) are copied into the root for
+# the release, and go with it.
 #
 # The root lives in a private mount namespace and a PID namespace of its
 # own: proc, sys and a container's /dev (nodes and pseudo-terminals of its
@@ -14,13 +22,35 @@
 # process outlives the run. The root is removed afterwards, whatever
 # happened, and so is the qemu-i386 registration if the run made it.
 # Needs root (or sudo). CI passes through, as do the proxy variables.
+#
+# Usage: scripts/fresh-debian.sh [--release [-o DIST]] [13 | 12]
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo -- "$0" "$@"
+  exec sudo --preserve-env=CI,SETUP_TEST_GPG_KEY,GNUPGHOME,SETUP_TEST_SIGN_CERT,SETUP_TEST_SIGN_KEY \
+    -- "$0" "$@"
 fi
 project=$(cd "$(dirname "$0")/.." && pwd)
 clone="/srv/fresh clone é/setup-test"
+
+usage() { sed -n 's/^# Usage: /usage: /p' "$0" >&2; exit 2; }
+debian=13
+release=no
+dist=$project/dist
+while [ "$#" -gt 0 ]; do
+  case $1 in
+    --release) release=yes ;;
+    -o) [ "$#" -ge 2 ] || usage; dist=$(realpath -m -- "$2"); shift ;;
+    12 | 13) debian=$1 ;;
+    *) usage ;;
+  esac
+  shift
+done
+# mmdebstrap and the archive know a release by its code name.
+case $debian in
+  13) codename=trixie ;;
+  12) codename=bookworm ;;
+esac
 
 say() { echo "fresh-debian: $*"; }
 # step NAME COMMAND...: runs the command and says how long it took.
@@ -51,11 +81,20 @@ first_command() {
   cat /tmp/first-command.out
   [ "$result" = 0 ] && grep -qx 'Setup Test' /tmp/first-command.out
 }
+# shellcheck disable=SC2153 # RELEASE and the rest come from enter's environment
 newcomer() {
   cd "$PROJECT_DIR"
   step "install the first command's packages ($PACKAGES)" first_needs
   step "README's first command" first_command
   step "README's second command" sh -c "$SECOND_COMMAND" </dev/null
+  if [ "$RELEASE" = yes ]; then
+    if [ -n "$RELEASE_GPG_KEY" ]; then
+      gpg --batch --quiet --import /root/release-key.gpg
+    fi
+    step "the release (scripts/release.sh)" env SETUP_TEST_GPG_KEY="$RELEASE_GPG_KEY" \
+      SETUP_TEST_SIGN_CERT="$RELEASE_SIGN_CERT" SETUP_TEST_SIGN_KEY="$RELEASE_SIGN_KEY" \
+      scripts/release.sh </dev/null
+  fi
 }
 
 # In the new namespaces: the root as a mount point of its own (so that
@@ -115,12 +154,18 @@ install_mmdebstrap() {
 }
 command -v mmdebstrap >/dev/null || step "install mmdebstrap here" install_mmdebstrap
 
-# Debian's own repositories only, as this machine's apt reaches them.
+# Debian's own repositories only, as this machine's apt reaches them, for
+# the release asked for: this machine's own release's suites (main, updates,
+# security) under that release's code name.
+# shellcheck source=/dev/null # this machine's
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 # shellcheck disable=SC2016 # apt's fields, not the shell's
 sources=$(apt-get indextargets --format 'deb $(REPO_URI) $(RELEASE) $(COMPONENT)' \
-  'Origin: Debian' 'Created-By: Packages' | sort -u)
-if ! grep -q ' bookworm main$' <<<"$sources"; then
-  echo "fresh-debian: this machine's apt knows no Debian 12 (bookworm) archive; apt-get update?" >&2
+  'Origin: Debian' 'Created-By: Packages' |
+  sed -n "s/^\(deb [^ ]* \)$host\(-[a-z]*\)\{0,1\} main\$/\1$codename\2 main/p" | sort -u)
+if [ -z "$host" ] || ! grep -q " $codename main\$" <<<"$sources"; then
+  echo "fresh-debian: this machine's apt knows no Debian archive of its own release" \
+    "to take Debian $debian ($codename) from; apt-get update?" >&2
   exit 1
 fi
 
@@ -148,9 +193,9 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 # mmdebstrap mounts into the root while it works: in a namespace of its own.
-step "make a Debian 12 root (mmdebstrap, minbase)" \
+step "make a Debian $debian ($codename) root (mmdebstrap, minbase)" \
   unshare --mount --propagation private -- mmdebstrap --quiet --variant=minbase \
-  --include=git,ca-certificates,sudo bookworm "$root" - <<<"$sources"
+  --include=git,ca-certificates,sudo "$codename" "$root" - <<<"$sources"
 
 # What a booted machine has and mmdebstrap leaves out.
 ln -sf ../proc/self/mounts "$root/etc/mtab"
@@ -172,10 +217,33 @@ done
 git -c safe.directory="$project" clone --quiet --no-hardlinks -- "$project" "$root$clone"
 say "commit $(git -C "$root$clone" rev-parse --short HEAD), cloned into $clone"
 
+# The release's keys, copied into the root, and removed with it.
+secrets=(RELEASE_GPG_KEY= RELEASE_SIGN_CERT= RELEASE_SIGN_KEY=)
+if [ "$release" = yes ] && [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
+  (umask 077 && gpg --batch --export-secret-keys -- "$SETUP_TEST_GPG_KEY" \
+     >"$root/root/release-key.gpg")
+  [ -s "$root/root/release-key.gpg" ] ||
+    { echo "fresh-debian: no secret key '$SETUP_TEST_GPG_KEY' to export" >&2; exit 1; }
+  secrets+=(RELEASE_GPG_KEY="$SETUP_TEST_GPG_KEY")
+fi
+if [ "$release" = yes ] && [ -n "${SETUP_TEST_SIGN_CERT:-}${SETUP_TEST_SIGN_KEY:-}" ]; then
+  install -m 0600 -- "$SETUP_TEST_SIGN_CERT" "$root/root/release-cert.pem"
+  install -m 0600 -- "$SETUP_TEST_SIGN_KEY" "$root/root/release-cert-key.pem"
+  secrets+=(RELEASE_SIGN_CERT=/root/release-cert.pem RELEASE_SIGN_KEY=/root/release-cert-key.pem)
+fi
+
 # In the background, so that a signal to this script ends the run at once.
 unshare --mount --pid --fork --kill-child --propagation private -- \
   bash -euc "$(declare -f say step first_needs first_command newcomer enter); enter \"\$@\"" enter \
   "$root" "${passed[@]}" PROJECT_DIR="$clone" PACKAGES="$needs" \
-  FIRST_COMMAND="$first" SECOND_COMMAND="$second" &
+  FIRST_COMMAND="$first" SECOND_COMMAND="$second" RELEASE="$release" \
+  "${secrets[@]}" &
 inside=$!
 wait "$inside"
+inside=
+if [ "$release" = yes ]; then
+  rm -rf -- "$dist"
+  mkdir -p -- "$(dirname -- "$dist")"
+  cp -R -- "$root$clone/dist" "$dist"
+  say "the release, made in Debian $debian, is in $dist"
+fi
