@@ -27,8 +27,9 @@ if(WIN32)
   # `package` also writes a Windows Installer package of the zip's files
   # (cmake/windows-installer.cmake). The upgrade code stays the same for
   # good: it is how Windows knows a newer version replaces an older one.
+  # Upper case, as Windows Installer's GUID columns want every GUID.
   set(CPACK_SETUP_TEST_WXS ${PROJECT_SOURCE_DIR}/packaging/setup-test.wxs)
-  set(CPACK_SETUP_TEST_UPGRADE_CODE 8f7d2c1e-3b4a-4e59-9c61-5a2d7e0b4f13)
+  set(CPACK_SETUP_TEST_UPGRADE_CODE 8F7D2C1E-3B4A-4E59-9C61-5A2D7E0B4F13)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SETUP_TEST_MSI_ARCH x64)
     set(CPACK_SETUP_TEST_MSI_TEMPLATE "x64;1033")

@@ -39,10 +39,15 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
+# Every file that the package installs, by its name and its digest, and
+# the .wxs: two packages that differ in any of them get other package codes.
 set(contents ${CPACK_PACKAGE_VERSION})
-foreach(file bin/setup-test.exe README.md LICENSE)
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${CPACK_TEMPORARY_DIRECTORY}
+  ${CPACK_TEMPORARY_DIRECTORY}/*)
+list(SORT files)
+foreach(file IN LISTS files)
   file(SHA256 ${CPACK_TEMPORARY_DIRECTORY}/${file} digest)
-  string(APPEND contents ";${digest}")
+  string(APPEND contents ";${file}:${digest}")
 endforeach()
 file(SHA256 ${CPACK_SETUP_TEST_WXS} digest)
 string(APPEND contents ";${digest}")

@@ -1,4 +1,5 @@
-"""The Windows Installer package: its tables read with msiinfo, then
+"""The Windows Installer package: its tables read with msiinfo (every GUID
+upper case; a package code that changes with any file), then
 installed, upgraded, refused, repaired and removed by 64-bit Wine's msiexec,
 silently, as deployment tools do.
 
@@ -7,7 +8,8 @@ is made here.
 
 Called as  test_installer.py [TEST NAMES...] -- WINE64 setup-test.exe
 with PACKAGES_DIR, CPACK_COMMAND, BUILD_DIR, SOURCE_DATE_EPOCH, MSIINFO,
-PROJECT_VERSION and UPGRADE_CODE in the environment, and Wine's settings."""
+MSIEXTRACT, PROJECT_VERSION and UPGRADE_CODE in the environment, and Wine's
+settings."""
 import glob
 import os
 import re
@@ -23,10 +25,11 @@ NEWER_VERSION = "99.0.0"
 SUCCESS, INSTALL_FAILURE = 0, 1603 % 256
 
 
-def make_msi(folder, version):
-    """Runs CPack into folder at another version; returns the MSI."""
+def make_msi(folder, version, *options):
+    """Runs CPack into folder at another version, with more of its options;
+    returns the MSI."""
     options = ["-D", f"CPACK_PACKAGE_VERSION={version}",
-               "-D", f"CPACK_PACKAGE_FILE_NAME=setup-test-{version}"]
+               "-D", f"CPACK_PACKAGE_FILE_NAME=setup-test-{version}", *options]
     config = os.path.join(os.environ["BUILD_DIR"], "CPackConfig.cmake")
     subprocess.run([os.environ["CPACK_COMMAND"], "--config", config, "-B", folder, *options],
                    check=True, capture_output=True)
@@ -43,6 +46,19 @@ def table(msi, name):
     """The rows of a table, each a list of its fields."""
     rows = msiinfo("export", msi, name).splitlines()[3:]  # after names, types and keys
     return [row.split("\t") for row in rows]
+
+
+def package_code(msi):
+    return re.search(r"^Revision number \(UUID\): (\S+)$", msiinfo("suminfo", msi),
+                     re.MULTILINE).group(1)
+
+
+def read_notices(folder):
+    """The notices that msiextract wrote below folder/files."""
+    [notices] = glob.glob(os.path.join(folder, "files", "**", "THIRD-PARTY-NOTICES"),
+                          recursive=True)
+    with open(notices, "rb") as file:
+        return file.read()
 
 
 def msiexec(*args):
@@ -88,8 +104,7 @@ class Tables(unittest.TestCase):
         msi = package((".msi",))
         properties = dict(row[:2] for row in table(msi, "Property"))
         self.assertEqual(properties["ProductVersion"], os.environ["PROJECT_VERSION"])
-        self.assertEqual(properties["UpgradeCode"].strip("{}").lower(),
-                         os.environ["UPGRADE_CODE"])
+        self.assertEqual(properties["UpgradeCode"], "{" + os.environ["UPGRADE_CODE"] + "}")
         self.assertNotIn("ALLUSERS", properties)  # per user
         # Word count 2 (compressed) + 8: elevation not required.
         word_count = int(re.search(r"^Source: (\d+)", msiinfo("suminfo", msi),
@@ -105,6 +120,33 @@ class Tables(unittest.TestCase):
         conditions = dict(row[:2] for row in table(msi, "LaunchCondition"))
         self.assertIn("A newer version of setup-test is already installed",
                       conditions["NOT WIX_DOWNGRADE_DETECTED"])
+
+    def test_every_guid_is_upper_case(self):
+        """As Windows Installer's GUID columns want them."""
+        msi = package((".msi",))
+        properties = dict(row[:2] for row in table(msi, "Property"))
+        guids = [properties["UpgradeCode"], properties["ProductCode"],
+                 *(row[0] for row in table(msi, "Upgrade")),
+                 *(row[1] for row in table(msi, "Component")), package_code(msi)]
+        for guid in guids:
+            self.assertRegex(guid, r"^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$")
+
+    def test_the_package_code_covers_every_file(self):
+        """Two packages that differ only in a file, the notices here, have
+        other package codes: Windows Installer takes two packages with one
+        code for the same."""
+        version = os.environ["PROJECT_VERSION"]
+        with tempfile.TemporaryDirectory() as folder:
+            script = os.path.join(folder, "edit-notices.cmake")
+            with open(script, "w") as file:
+                file.write('file(GLOB_RECURSE notices "${CPACK_TEMPORARY_DIRECTORY}/*NOTICES")\n'
+                           'file(APPEND "${notices}" "one more line\\n")\n')
+            edited = make_msi(os.path.join(folder, "edited"), version,
+                              "-D", f"CPACK_PRE_BUILD_SCRIPTS={script}")
+            subprocess.run([os.environ["MSIEXTRACT"], "-C", os.path.join(folder, "files"), edited],
+                           check=True, capture_output=True)
+            self.assertTrue(read_notices(folder).endswith(b"\none more line\n"))
+            self.assertNotEqual(package_code(edited), package_code(package((".msi",))))
 
 
 class Lifecycle(unittest.TestCase):
