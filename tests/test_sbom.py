@@ -113,6 +113,12 @@ def expected_libraries():
     return expected
 
 
+def purl_encoded(text):
+    """Package-url's percent-encoding: all but letters, digits,
+    '.', '-', '_', '~' and ':'."""
+    return urllib.parse.quote(text, safe=":")
+
+
 def properties(component, name):
     return [p["value"] for p in component.get("properties", []) if p["name"] == name]
 
@@ -170,23 +176,32 @@ class Sbom(unittest.TestCase):
                 self.assertEqual(properties(component, "debian:package"), [f"{package} {version}"])
                 self.assertEqual(properties(component, "debian:source"),
                                  [f"{source} {source_version}"])
+                # Percent-encoded as package-url's rules ask: ':' never.
                 purl = urllib.parse.urlsplit(component["purl"])
-                self.assertEqual((purl.scheme, urllib.parse.unquote(purl.path)),
-                                 ("pkg", f"deb/debian/{package.split(':')[0]}@{version}"))
-                self.assertEqual(urllib.parse.parse_qs(purl.query)["arch"], [arch])
+                self.assertEqual((purl.scheme, purl.path), (
+                    "pkg", f"deb/debian/{purl_encoded(package.split(':')[0])}@"
+                           f"{purl_encoded(version)}"))
+                qualifiers = dict(q.split("=", 1) for q in purl.query.split("&"))
+                self.assertEqual(qualifiers["arch"], arch)
+                # The source package, with its version where it isn't the binary's.
+                upstream = source if source_version == version else f"{source}@{source_version}"
+                self.assertEqual(qualifiers["upstream"], purl_encoded(upstream))
                 self.assertTrue(component["licenses"])
                 if component["name"] in ("glibc", "libstdc++", "libgcc"):
                     self.assertTrue(component["cpe"].startswith("cpe:2.3:a:gnu:"))
-        dependencies = {d["ref"]: set(d.get("dependsOn", [])) for d in self.bom["dependencies"]}
-        self.assertEqual(dependencies["setup-test"],
-                         {c["bom-ref"] for c in self.bom["components"]})
+        # The program depends on every library, and every library, as
+        # CycloneDX asks, is in the graph too, depending on nothing.
+        dependencies = {d["ref"]: d["dependsOn"] for d in self.bom["dependencies"]}
+        refs = [c["bom-ref"] for c in self.bom["components"]]
+        self.assertEqual(sorted(dependencies.pop("setup-test")), sorted(refs))
+        self.assertEqual(dependencies, {ref: [] for ref in refs})
 
     def test_nothing_of_the_machine(self):
         host = socket.gethostname()
         for text in (os.environ["BUILD_DIR"], os.path.dirname(os.path.abspath(__file__)),
                      "/usr/", os.path.expanduser("~") + "/"):
             self.assertNotIn(text, self.text)
-        # The host name as a word: "vm" is in "llvm-toolchain-14".
+        # The host name as a word: "vm" is in "llvm-toolchain-19".
         if host not in ("debian", "localhost"):
             self.assertNotRegex(self.text, rf"\b{re.escape(host)}\b")
         self.assertEqual(self.bom["metadata"]["timestamp"], "2023-11-14T22:13:20Z")
