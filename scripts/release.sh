@@ -9,8 +9,8 @@
 #                      .buildinfo: the commit, SOURCE_DATE_EPOCH, the Debian
 #                      release, and every package installed, with its
 #                      version and architecture
-#   SHA256SUMS         every file's sum, as sha256sum -c reads it
 #   RELEASE-NOTES.md   this version's section of CHANGELOG.md
+#   SHA256SUMS         every file's sum, as sha256sum -c reads it
 # and, when it is signed (SETUP_TEST_GPG_KEY), with that key:
 #   SHA256SUMS.asc     a detached, armoured signature of SHA256SUMS
 #   *.rpm              signed (rpmsign)
@@ -136,12 +136,15 @@ write_repositories() {
       mkdir -p "$suite/main/binary-$architecture"
       apt-ftparchive --arch "$architecture" packages . >"$suite/main/binary-$architecture/Packages"
     done
+    # Written outside the suite's folder, which apt-ftparchive lists: a
+    # Release there would list itself, half written.
     (cd "$suite" && apt-ftparchive -o APT::FTPArchive::Release::Origin=setup-test \
        -o APT::FTPArchive::Release::Label=setup-test -o APT::FTPArchive::Release::Suite=stable \
        -o APT::FTPArchive::Release::Codename=stable -o APT::FTPArchive::Release::Components=main \
        -o APT::FTPArchive::Release::Architectures="$architectures" \
        -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")" \
-       release . >Release)
+       release .) >Release.new
+    mv Release.new "$suite/Release"
     gpg_sign --clearsign --output "$suite/InRelease" "$suite/Release"
     gpg_sign --armor --output "$suite/Release.gpg" --detach-sign "$suite/Release"
   fi
@@ -174,8 +177,9 @@ done
 version=$(cpack_setting "$build" CPACK_PACKAGE_VERSION)
 
 # The build record: nothing in it depends on the folder, the clock or the
-# user, so two releases of one commit made with the same packages match.
-write_build_record() {
+# user, so two releases of one commit made with the same packages match. In
+# a subshell, which os-release's variables don't leave.
+write_build_record() (
   local commit tree=clean
   commit=$(git -C "$root" rev-parse HEAD)
   [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || tree=modified
@@ -194,17 +198,17 @@ write_build_record() {
   echo "Installed-Build-Depends:"
   dpkg-query -W -f '${db:Status-Abbrev} ${Package}:${Architecture} (= ${Version})\n' |
     awk '$1 == "ii" { $1 = ""; print }' | LC_ALL=C sort | sed '$! s/$/,/'
-}
+)
 
 cd "$dist"
 write_build_record >"setup-test-$version.buildinfo"
 if [ -n "$fingerprint" ]; then
   write_repositories
 fi
-mapfile -t packages < <(find . -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | LC_ALL=C sort)
-sha256sum -- "${packages[@]}" >SHA256SUMS
 cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
   -D PACKAGE=setup-test -D OUTPUT="$dist/RELEASE-NOTES.md" -P "$root/cmake/changelog.cmake"
+mapfile -t packages < <(find . -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | LC_ALL=C sort)
+sha256sum -- "${packages[@]}" >SHA256SUMS
 if [ -n "$fingerprint" ]; then
   gpg_sign --armor --output SHA256SUMS.asc --detach-sign SHA256SUMS
 else

@@ -202,7 +202,7 @@ class Release(unittest.TestCase):
         self.assertEqual(top, packages() | keys | {build_record(), "SHA256SUMS",
                                                    "SHA256SUMS.asc", "RELEASE-NOTES.md"})
         listed = {line.split("  ", 1)[1] for line in files["SHA256SUMS"].decode().splitlines()}
-        self.assertEqual(listed, packages() | keys | {build_record()})
+        self.assertEqual(listed, packages() | keys | {build_record(), "RELEASE-NOTES.md"})
         subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=self.signed,
                        check=True, capture_output=True)
         self.assertTrue(files["RELEASE-NOTES.md"].startswith(
@@ -307,6 +307,26 @@ class Release(unittest.TestCase):
             for command in (["update"], ["upgrade"]):
                 self.assertEqual(apt.get(*command).returncode, 0, command)
             self.assertEqual(apt.installed(), newer_version())
+
+    def test_the_apt_release_file_lists_what_is_there(self):
+        """Each index file of the suite, with its true size and sum, and
+        neither itself nor its signatures."""
+        suite = os.path.join(self.signed, "dists/stable")
+        with open(os.path.join(suite, "Release")) as file:
+            fields = file.read().split("\nSHA256:\n", 1)[1]
+        listed = {}
+        for line in fields.splitlines():
+            if not line.startswith(" "):
+                break
+            digest, size, name = line.split()
+            listed[name] = (digest, int(size))
+        files = {os.path.relpath(os.path.join(folder, name), suite)
+                 for folder, _, names in os.walk(suite) for name in names}
+        self.assertEqual(set(listed), files - {"Release", "InRelease", "Release.gpg"})
+        for name, (digest, size) in listed.items():
+            with self.subTest(name), open(os.path.join(suite, name), "rb") as file:
+                data = file.read()
+                self.assertEqual((hashlib.sha256(data).hexdigest(), len(data)), (digest, size))
 
     def test_apt_takes_only_what_the_key_signed(self):
         suite = "dists/stable"
