@@ -1,12 +1,13 @@
 """scripts/release.sh, run as a release manager runs it: every target's
 packages in one folder with one SHA256SUMS that sha256sum -c accepts, the
-release notes, and, signed with a throw-away key in a temporary GNUPGHOME,
-a signature of SHA256SUMS that gpg --verify accepts until a byte of
-SHA256SUMS changes, and apt and dnf repositories that the real clients
-install from and upgrade through, in temporary roots, and refuse once
-tampered with or signed by another key. Both Linux executables hold the
-same Debian source versions of glibc and GCC's runtime. The same bytes,
-signatures included, come from a copy of the tree in a folder named with
+release notes and the build record, and, signed with a throw-away key in a
+temporary GNUPGHOME, a signature of SHA256SUMS that gpg --verify accepts
+until a byte of SHA256SUMS changes, and apt and dnf repositories that the
+real clients install from and upgrade through, in temporary roots, and
+refuse once tampered with or signed by another key; an RSA key signs as
+an Ed25519 key does. Both Linux executables hold the same Debian source
+versions of glibc and GCC's runtime. The same bytes, signatures and build
+record included, come from a copy of the tree in a folder named with
 spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
 is dated after the last commit, released with the clock 400 days on, in
 the POSIX locale. An unsigned release writes no repository and says so. A
@@ -34,6 +35,8 @@ from test_package import members
 
 KEY = "setup-test release test <release-test@example.org>"
 OTHER_KEY = "someone else <someone-else@example.org>"
+# The key that README recommends where rpm verifies no EdDSA signature.
+RSA_KEY = "setup-test RSA release test <rsa-release-test@example.org>"
 KEYRING = "setup-test-archive-keyring"
 
 
@@ -137,9 +140,9 @@ class Release(unittest.TestCase):
         cls.gnupg = os.path.join(folder, "gnupg")
         os.mkdir(cls.gnupg, 0o700)
         env = dict(os.environ, GNUPGHOME=cls.gnupg)
-        for key in (KEY, OTHER_KEY):
+        for key, algorithm in ((KEY, "ed25519"), (OTHER_KEY, "ed25519"), (RSA_KEY, "rsa3072")):
             subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key", key,
-                            "ed25519", "sign", "never"], check=True, capture_output=True, env=env)
+                            algorithm, "sign", "never"], check=True, capture_output=True, env=env)
         signed = dict(env, SETUP_TEST_GPG_KEY=KEY)
         # Another source and build folder, other file times, a clock 400
         # days on (the runs go side by side), the POSIX locale (Python, run
@@ -163,9 +166,12 @@ class Release(unittest.TestCase):
                     # One target, unsigned.
                     pool.submit(release, folder, "unsigned", env, presets=["linux-x64"]),
                     pool.submit(release, folder, "newer-dist", signed, source=newer,
+                                presets=["linux-x64"]),
+                    # One target, signed with an RSA key.
+                    pool.submit(release, folder, "rsa", dict(env, SETUP_TEST_GPG_KEY=RSA_KEY),
                                 presets=["linux-x64"])]
         (cls.signed, _), (cls.again, _), (cls.unsigned, cls.unsigned_output), \
-            (cls.newer, _) = [run.result() for run in runs]
+            (cls.newer, _), (cls.rsa, _) = [run.result() for run in runs]
 
     @classmethod
     def tearDownClass(cls):
@@ -276,6 +282,32 @@ class Release(unittest.TestCase):
                         result = subprocess.run(rpm + ["--checksig", name], cwd=self.signed,
                                                 capture_output=True, text=True)
                         self.assertEqual(result.stdout, f"{name}: digests signatures OK\n")
+
+    def test_an_rsa_key_signs_the_sums_the_rpm_and_both_repositories(self):
+        packets = self.gpg("--list-packets", os.path.join(self.rsa, "SHA256SUMS.asc"),
+                           text=True, check=True).stdout
+        self.assertIn("algo 1,", packets)  # RFC 4880: RSA
+        self.assertEqual(self.gpg("--verify", "SHA256SUMS.asc", "SHA256SUMS",
+                                  cwd=self.rsa).returncode, 0)
+        rpm_name = f"setup-test-{version()}-1.x86_64.rpm"
+        with tempfile.TemporaryDirectory() as folder:
+            rpm = ["rpm", "--dbpath", folder]
+            subprocess.run(rpm + ["--import", os.path.join(self.rsa, f"{KEYRING}.asc")],
+                           check=True, capture_output=True)
+            result = subprocess.run(rpm + ["--checksig", rpm_name], cwd=self.rsa,
+                                    capture_output=True, text=True)
+            self.assertEqual(result.stdout, f"{rpm_name}: digests signatures OK\n")
+        with tempfile.TemporaryDirectory() as root:
+            apt = Apt(root)
+            apt.add_repository(self.rsa, os.path.join(self.rsa, f"{KEYRING}.gpg"))
+            for command in (["update"], ["install", "setup-test"]):
+                self.assertEqual(apt.get(*command).returncode, 0, command)
+            self.assertEqual(apt.installed(), version())
+        with tempfile.TemporaryDirectory() as root, Dnf(root) as dnf:
+            dnf.add_repository(self.rsa, os.path.join(self.rsa, f"{KEYRING}.asc"))
+            result = dnf.run("install", "setup-test")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(dnf.installed(), version())
 
     def test_an_unsigned_release_has_no_repository_and_says_so(self):
         v = version()
