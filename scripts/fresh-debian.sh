@@ -12,9 +12,9 @@
 # copies it out to DIST (dist/ here, emptied first): so every release is
 # built by a known set of Debian's packages, which its build record lists,
 # and not by whatever a maintainer's machine holds. A release key
-# (SETUP_TEST_GPG_KEY, from GNUPGHOME or ~/.gnupg) and Authenticode files
-# (SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY) are copied into the root for
-# the release, and go with it.
+# (SETUP_TEST_GPG_KEY, from GNUPGHOME or the caller's ~/.gnupg) and
+# Authenticode files (SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY) are copied
+# into the root for the release, and go with it.
 #
 # The root lives in a private mount namespace and a PID namespace of its
 # own: proc, sys and a container's /dev (nodes and pseudo-terminals of its
@@ -27,7 +27,10 @@
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=CI,SETUP_TEST_GPG_KEY,GNUPGHOME,SETUP_TEST_SIGN_CERT,SETUP_TEST_SIGN_KEY \
+  # The caller's keyring, not root's, for the release key.
+  GNUPGHOME=${GNUPGHOME:-$HOME/.gnupg}
+  export GNUPGHOME
+  exec sudo --preserve-env=CI,SETUP_TEST_GPG_KEY,GNUPGHOME,SETUP_TEST_SIGN_CERT,SETUP_TEST_SIGN_KEY,http_proxy,https_proxy,ftp_proxy,no_proxy,HTTP_PROXY,HTTPS_PROXY,FTP_PROXY,NO_PROXY \
     -- "$0" "$@"
 fi
 project=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +49,7 @@ while [ "$#" -gt 0 ]; do
   esac
   shift
 done
+[ "$release" = yes ] || [ "$dist" = "$project/dist" ] || usage  # -o without --release
 # mmdebstrap and the archive know a release by its code name.
 case $debian in
   13) codename=trixie ;;
@@ -166,6 +170,13 @@ sources=$(apt-get indextargets --format 'deb $(REPO_URI) $(RELEASE) $(COMPONENT)
 if [ -z "$host" ] || ! grep -q " $codename main\$" <<<"$sources"; then
   echo "fresh-debian: this machine's apt knows no Debian archive of its own release" \
     "to take Debian $debian ($codename) from; apt-get update?" >&2
+  exit 1
+fi
+# A release holds the C library and C++ runtime it was built with: the
+# current ones, with their security updates.
+if [ "$release" = yes ] && ! grep -q " $codename-security main\$" <<<"$sources"; then
+  echo "fresh-debian: a release needs Debian's security suite ($codename-security)," \
+    "which this machine's apt doesn't use" >&2
   exit 1
 fi
 
