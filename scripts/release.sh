@@ -3,6 +3,9 @@
 # tests, dated by the last commit (SOURCE_DATE_EPOCH), and fills one folder:
 #   Windows x86, x64   setup-test-<version>-win32.zip/.msi, -win64.zip/.msi
 #   Linux x86_64, arm64  the tarball, the .deb and the .rpm
+#   setup-test-<version>.tar.gz  the source: the commit, as git archive
+#                      writes it (dated by the commit), compressed with
+#                      gzip -n
 #   *.cdx.json         each target's SBOM (CycloneDX), named as its archive:
 #                      setup-test-<version>-win32.cdx.json, ...-Linux-x86_64...
 #   setup-test-<version>.buildinfo  what built it, in the spirit of Debian's
@@ -201,6 +204,9 @@ write_build_record() (
 )
 
 cd "$dist"
+# The commit's own files, whatever else is in the tree.
+git -C "$root" archive --format=tar --prefix="setup-test-$version/" HEAD |
+  gzip -9 -n >"setup-test-$version.tar.gz"
 write_build_record >"setup-test-$version.buildinfo"
 if [ -n "$fingerprint" ]; then
   write_repositories

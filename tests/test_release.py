@@ -23,6 +23,7 @@ import json
 import os
 import shutil
 import subprocess
+import tarfile
 import tempfile
 import time
 import unittest
@@ -53,6 +54,10 @@ def targets():
 
 def build_record():
     return f"setup-test-{version()}.buildinfo"
+
+
+def source_tarball():
+    return f"setup-test-{version()}.tar.gz"
 
 
 def packages():
@@ -205,10 +210,12 @@ class Release(unittest.TestCase):
         files = contents(self.signed)
         keys = {f"{KEYRING}.gpg", f"{KEYRING}.asc"}
         top = {name for name in files if "/" not in name}
-        self.assertEqual(top, packages() | keys | {build_record(), "SHA256SUMS",
-                                                   "SHA256SUMS.asc", "RELEASE-NOTES.md"})
+        self.assertEqual(top, packages() | keys | {build_record(), source_tarball(),
+                                                   "SHA256SUMS", "SHA256SUMS.asc",
+                                                   "RELEASE-NOTES.md"})
         listed = {line.split("  ", 1)[1] for line in files["SHA256SUMS"].decode().splitlines()}
-        self.assertEqual(listed, packages() | keys | {build_record(), "RELEASE-NOTES.md"})
+        self.assertEqual(listed, packages() | keys | {build_record(), source_tarball(),
+                                                      "RELEASE-NOTES.md"})
         subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=self.signed,
                        check=True, capture_output=True)
         self.assertTrue(files["RELEASE-NOTES.md"].startswith(
@@ -262,6 +269,28 @@ class Release(unittest.TestCase):
         self.assertEqual(depends.rstrip("\n").split(",\n"), sorted(expected))
         self.assertIn(" dpkg:", depends)
 
+    def test_the_source_is_the_commit(self):
+        """Every file of the commit with its bytes and mode, and no other,
+        in one folder named for the version."""
+        source = os.environ["SOURCE_DIR"]
+        def git(*args):
+            return subprocess.run(["git", "-C", source, *args], capture_output=True,
+                                  check=True).stdout
+        committed = {}
+        for line in git("ls-tree", "-r", "-z", "HEAD").split(b"\0")[:-1]:
+            info, path = line.split(b"\t", 1)
+            mode, _, blob = info.split()
+            committed[f"setup-test-{version()}/{path.decode()}"] = (
+                int(mode, 8) & 0o111 != 0, git("cat-file", "blob", blob.decode()))
+        with tarfile.open(os.path.join(self.signed, source_tarball())) as tar:
+            archived = {member.name: (member.mode & 0o111 != 0,
+                                      tar.extractfile(member).read())
+                        for member in tar.getmembers() if member.isfile()}
+        self.assertEqual(sorted(archived), sorted(committed))
+        for name, (executable, data) in committed.items():
+            with self.subTest(name):
+                self.assertEqual(archived[name], (executable, data))
+
     def test_signature_verifies_until_a_byte_changes(self):
         def verify(dist):
             return self.gpg("--verify", "SHA256SUMS.asc", "SHA256SUMS", cwd=dist).returncode
@@ -314,7 +343,8 @@ class Release(unittest.TestCase):
         names = {f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}_amd64.deb",
                  f"setup-test-{v}-1.x86_64.rpm", f"setup-test-{v}-Linux-x86_64.cdx.json"}
         files = contents(self.unsigned)
-        self.assertEqual(set(files), names | {build_record(), "SHA256SUMS", "RELEASE-NOTES.md"})
+        self.assertEqual(set(files), names | {build_record(), source_tarball(), "SHA256SUMS",
+                                              "RELEASE-NOTES.md"})
         [notice] = [line for line in self.unsigned_output.splitlines()
                     if line.startswith("release: unsigned")]
         self.assertIn("no SHA256SUMS.asc, apt or dnf repository", notice)
