@@ -109,11 +109,10 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1)
 set(CPACK_RPM_USER_FILELIST
   "%doc /usr/${CMAKE_INSTALL_DOCDIR}/README.md"
-  "%doc /usr/${CMAKE_INSTALL_DOCDIR}/${PROJECT_NAME}.cdx.json"
   "%license /usr/${CMAKE_INSTALL_DOCDIR}/LICENSE"
   "%license /usr/${CMAKE_INSTALL_DOCDIR}/THIRD-PARTY-NOTICES")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/rpm-file-times.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/deb-built-using.cmake)
+  ${PROJECT_SOURCE_DIR}/cmake/bundled-libraries.cmake)
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1

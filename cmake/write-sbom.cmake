@@ -10,17 +10,22 @@
 #                         (where one exists) and the Debian packages it came
 #                         from, marked as inside the executable or needed
 #   THIRD-PARTY-NOTICES   the same for people, with the licences' texts
+# (the notices in OUTPUT_DIR, the SBOM in SBOM_DIR). The SBOM names the git
+# commit built, and whether the tree had changes, where COMMIT says.
 # The owner and version of each file come from dpkg, never from a list kept
 # here; a file that no package owns is listed with its hash and no version.
 # Nothing of the machine goes in: file names, never their paths; the time is
 # SOURCE_DATE_EPOCH's, or none; the serial number is derived from the rest.
 #   cmake -D MAP=setup-test.map -D EXECUTABLE=bin/setup-test -D OUTPUT_DIR=doc
+#         -D SBOM_DIR=share/setup-test -D SBOM_PATH=<SBOM_DIR, as users see it>
+#         [-D COMMIT="<git commit>[ modified]"]
 #         -D NAME=setup-test -D VERSION=<version> -D MACHINE=x86_64
 #         -D PROJECT_LICENSE=MIT [-D READELF=readelf -D CXX=c++ -D CXX_FLAGS=...]
 #         -P write-sbom.cmake
 # READELF reads an ELF executable's DT_NEEDED; CXX (with CXX_FLAGS, the
 # target among them) finds the libraries named there.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
 
 # What each library is upstream, known by the name of a file it is made of
 # (archives, start files, shared libraries), or by the Debian source package
@@ -58,17 +63,9 @@ function(json_get variable json)
   set(${variable} "${value}" PARENT_SCOPE)
 endfunction()
 
-# JSON: text as a quoted string; a member of the JSON in variable set to a
-# JSON value, or to text. Functions, not macros: a macro would read the
-# backslashes of its arguments again.
-function(quote variable text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  string(REPLACE "\n" "\\n" text "${text}")
-  string(REPLACE "\t" "\\t" text "${text}")
-  string(REPLACE "\r" "\\r" text "${text}")
-  set(${variable} "\"${text}\"" PARENT_SCOPE)
-endfunction()
+# A member of the JSON in variable set to a JSON value, or to text.
+# Functions, not macros: a macro would read the backslashes of its
+# arguments again.
 function(json_set variable path value)
   string(JSON result SET "${${variable}}" ${path} "${value}")
   set(${variable} "${result}" PARENT_SCOPE)
@@ -219,16 +216,6 @@ function(upstream_of variable library)
   set(${variable} "${entry}" PARENT_SCOPE)
 endfunction()
 
-# A PURL's part, percent-encoded as package-url's rules ask: all but
-# letters, digits, '.', '-', '_', '~' and ':', which is never encoded.
-# Debian's package names and versions hold no other characters than those
-# and '+'; an upstream qualifier adds '@'.
-function(purl_encoded variable text)
-  string(REPLACE "%" "%25" text "${text}")
-  string(REPLACE "+" "%2B" text "${text}")
-  string(REPLACE "@" "%40" text "${text}")
-  set(${variable} "${text}" PARENT_SCOPE)
-endfunction()
 
 # Debian's release, for the PURLs' distro qualifier.
 function(distro_of variable)
@@ -406,6 +393,16 @@ function(program_of variable hash)
   hashes_of(hashes "${hash}")
   json_set(program hashes "${hashes}")
   json_text(program purl "pkg:generic/${NAME}@${VERSION}?arch=${MACHINE}")
+  if(COMMIT MATCHES "^([0-9a-f]+)( modified)?$")
+    set(tree clean)
+    if(CMAKE_MATCH_2)
+      set(tree modified)
+    endif()
+    set(properties "[]")
+    json_add_property(properties setup-test:git-commit ${CMAKE_MATCH_1})
+    json_add_property(properties setup-test:git-tree ${tree})
+    json_set(program properties "${properties}")
+  endif()
   set(${variable} "${program}" PARENT_SCOPE)
 endfunction()
 
@@ -416,13 +413,30 @@ endfunction()
 function(licence_texts_of variable records licences_used holds_libc)
   set(texts)
   if(holds_libc)
+    # The C library's Debian source package, as its .dsc is named.
+    set(dsc "the Debian source package")
+    string(JSON count LENGTH "${records}")
+    math(EXPR last "${count} - 1")
+    foreach(index RANGE ${last})
+      string(JSON record GET "${records}" ${index})
+      json_get(file "${record}" file)
+      json_get(source "${record}" source)
+      json_get(source_version "${record}" source_version)
+      if(file STREQUAL "libc.a" AND source AND source_version)
+        string(REGEX REPLACE "^[0-9]+:" "" source_version "${source_version}")
+        set(dsc "${source}_${source_version}.dsc")
+      endif()
+    endforeach()
     string(APPEND texts "
 The GNU C Library is linked into this program statically, as LGPL-2.1
 section 6 allows: the library is inside the executable, and its source is the
-Debian source package named above. The program's own source is available,
-under the ${PROJECT_LICENSE} licence, from the same place as this package, with the
-instructions (README, \"From source\") to build it again and so relink it with
-a modified C library.
+Debian source package named above. Each release of this program carries that
+source beside its packages:
+  ${dsc}, and the files that it lists;
+and the program's own source, under the ${PROJECT_LICENSE} licence:
+  ${NAME}-${VERSION}.tar.gz,
+with the instructions (README, \"From source\") to build it again and so
+relink it with a modified C library.
 ")
   endif()
   string(REGEX MATCHALL "[A-Za-z0-9.+-]+" licence_ids "${licences_used}")
@@ -534,7 +548,7 @@ function(write_sbom components program_hash)
   # The serial number: a name-based UUID of everything else.
   string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "${bom}" TYPE SHA1)
   json_text(bom serialNumber "urn:uuid:${serial}")
-  file(WRITE ${OUTPUT_DIR}/${NAME}.cdx.json "${bom}\n")
+  file(WRITE ${SBOM_DIR}/${NAME}.cdx.json "${bom}\n")
 endfunction()
 
 # THIRD-PARTY-NOTICES: the same for people (the libraries' paragraphs),
@@ -550,12 +564,13 @@ which are inside it.")
 statically, and needs what is marked \"needed at run time\", which is not
 inside it: the system that runs it provides those libraries.")
   endif()
+  string(REGEX REPLACE "^[.]/" "" sbom_path "${SBOM_PATH}")
   file(WRITE ${OUTPUT_DIR}/THIRD-PARTY-NOTICES "\
 ${NAME} ${VERSION} (${MACHINE}): what its executable ${title}
 
 ${NAME} itself is under the ${PROJECT_LICENSE} licence: see LICENSE.
 ${held}
-${NAME}.cdx.json says the same as a CycloneDX SBOM. The executable's SHA-256:
+${sbom_path} says the same as a CycloneDX SBOM. The executable's SHA-256:
 ${program_hash}
 ${paragraphs}${texts}")
 endfunction()
@@ -591,5 +606,11 @@ if(needed_paths)
 endif()
 write_notices("${paragraphs}" ${program_hash} ${needs} "${texts}")
 # Installed files' mode, whatever the umask.
-file(CHMOD ${OUTPUT_DIR}/${NAME}.cdx.json ${OUTPUT_DIR}/THIRD-PARTY-NOTICES
+file(CHMOD ${SBOM_DIR}/${NAME}.cdx.json ${OUTPUT_DIR}/THIRD-PARTY-NOTICES
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# And the SBOM's own folder (share/setup-test; not the prefix, where it is
+# beside the program), which file(WRITE) made with the umask's mode.
+if(SBOM_PATH MATCHES "^[^.].*/")
+  file(CHMOD ${SBOM_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()

@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 from harness import main, program
-from test_package import DOCUMENTS, package
+from test_package import DOCUMENTS, SBOM, package
 
 NEWER_VERSION = "99.0.0"
 # Windows Installer's exit statuses, as Wine's exit status (modulo 256).
@@ -111,7 +111,7 @@ class Tables(unittest.TestCase):
                                    re.MULTILINE).group(1))
         self.assertEqual(word_count & 8, 8)
         files = {row[2].split("|")[-1] for row in table(msi, "File")}
-        self.assertEqual(files, {os.path.basename(program.executable), *DOCUMENTS})
+        self.assertEqual(files, {os.path.basename(program.executable), *DOCUMENTS, SBOM})
         directories = {row[0]: row for row in table(msi, "Directory")}
         self.assertEqual(directories["INSTALLFOLDER"][1:], ["UserProgramsFolder",
                                                             "setup-test"])
@@ -155,7 +155,7 @@ class Lifecycle(unittest.TestCase):
     def assert_installed(self, version, exe):
         self.assertEqual(entries(), [(version, "setup-test developers")])
         installed = user_folder(*INSTALL_FOLDER)
-        self.assertEqual(set(os.listdir(installed)), {os.path.basename(exe), *DOCUMENTS})
+        self.assertEqual(set(os.listdir(installed)), {os.path.basename(exe), *DOCUMENTS, SBOM})
         with open(os.path.join(installed, os.path.basename(exe)), "rb") as file, \
                 open(exe, "rb") as built:
             self.assertEqual(file.read(), built.read())

@@ -15,9 +15,17 @@ import zipfile
 
 from harness import main, program
 
-# Beside the program in every package: the README, the licence, and what the
-# program holds (its SBOM and the notices of the libraries inside it).
-DOCUMENTS = ("README.md", "LICENSE", "THIRD-PARTY-NOTICES", "setup-test.cdx.json")
+# Beside the program in every package: the README, the licence, and the
+# notices of the libraries inside it; and what the program holds, its SBOM,
+# beside the program on Windows and in share/setup-test on Linux, where no
+# documentation filter removes it.
+DOCUMENTS = ("README.md", "LICENSE", "THIRD-PARTY-NOTICES")
+SBOM = "setup-test.cdx.json"
+
+
+def sbom_path():
+    """Where the SBOM lands below the package's top folder or the prefix."""
+    return SBOM if program.windows else f"share/setup-test/{SBOM}"
 
 
 def exe_name():
@@ -27,7 +35,7 @@ def exe_name():
 def layout():
     """Where each file lands below the package's top folder or the install prefix."""
     docs = "" if program.windows else "share/doc/setup-test/"
-    files = {f"bin/{exe_name()}", *(docs + name for name in DOCUMENTS)}
+    files = {f"bin/{exe_name()}", *(docs + name for name in DOCUMENTS), sbom_path()}
     return files if program.windows else files | {"share/man/man1/setup-test.1.gz"}
 
 

@@ -3,8 +3,9 @@ and the notices beside it, as cmake --install and every package write
 them.
 
 - The SBOM is valid CycloneDX 1.6 for CycloneDX's reference validator.
-- Its program is this one: name, version, MIT, and the SHA-256 of the
-  executable as built and as installed.
+- Its program is this one: name, version, MIT, the SHA-256 of the
+  executable as built and as installed, and the git commit of the source,
+  saying whether the tree had changes.
 - Its libraries are the ones the compiler links (asked with
   -print-file-name), each at the version that dpkg gives for the package
   that owns it, with that package's source; nothing more, nothing less.
@@ -35,6 +36,7 @@ import unittest
 import urllib.parse
 
 from harness import main, mounted_over, program
+from test_package import sbom_path
 
 SOURCE_DATE_EPOCH = 1700000000
 VALIDATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sbom", "validate.js")
@@ -58,11 +60,12 @@ def sha256(path):
 
 def install(prefix, wrapper=()):
     """cmake --install of this build into prefix; returns the documents'
-    folder."""
+    folder and the SBOM's path."""
     subprocess.run([*wrapper, os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"],
                     "--prefix", prefix], check=True, capture_output=True,
                    env=dict(os.environ, SOURCE_DATE_EPOCH=str(SOURCE_DATE_EPOCH)))
-    return prefix if program.windows else os.path.join(prefix, "share/doc/setup-test")
+    docs = prefix if program.windows else os.path.join(prefix, "share/doc/setup-test")
+    return docs, os.path.join(prefix, sbom_path())
 
 
 def dpkg(*arguments):
@@ -127,8 +130,8 @@ class Sbom(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        cls.docs = install(os.path.join(cls.folder.name, "prefix"))
-        with open(os.path.join(cls.docs, "setup-test.cdx.json")) as file:
+        cls.docs, cls.sbom = install(os.path.join(cls.folder.name, "prefix"))
+        with open(cls.sbom) as file:
             cls.text = file.read()
         cls.bom = json.loads(cls.text)
         cls.components = {c["bom-ref"]: c for c in cls.bom["components"]}
@@ -145,7 +148,7 @@ class Sbom(unittest.TestCase):
 
     def test_valid_cyclonedx_1_6(self):
         self.assertEqual((self.bom["bomFormat"], self.bom["specVersion"]), ("CycloneDX", "1.6"))
-        self.validate(os.path.join(self.docs, "setup-test.cdx.json"))
+        self.validate(self.sbom)
 
     def test_the_program_and_its_hash(self):
         component = self.bom["metadata"]["component"]
@@ -158,6 +161,18 @@ class Sbom(unittest.TestCase):
         self.assertEqual(hashes, [sha256(program.executable)])
         self.assertEqual(sha256(installed), sha256(program.executable))
         self.assertTrue(component["purl"].startswith(f"pkg:generic/setup-test@{component['version']}"))
+        # The commit that the source is, and whether the tree had changes;
+        # nothing from a source that is no git checkout of its own.
+        def git(*args):
+            return subprocess.run(["git", "-C", os.environ["SOURCE_DIR"], *args],
+                                  capture_output=True, text=True).stdout.strip()
+        expected = ([], [])
+        if os.path.realpath(git("rev-parse", "--show-toplevel") or "/nowhere") == \
+                os.path.realpath(os.environ["SOURCE_DIR"]):
+            tree = "modified" if git("status", "--porcelain", "--untracked-files=no") else "clean"
+            expected = ([git("rev-parse", "HEAD")], [tree])
+        self.assertEqual((properties(component, "setup-test:git-commit"),
+                          properties(component, "setup-test:git-tree")), expected)
 
     def test_the_libraries_the_link_used_at_dpkgs_versions(self):
         expected = expected_libraries()
@@ -231,8 +246,7 @@ class Sbom(unittest.TestCase):
         if reason:
             self.skipTest(reason)
         with tempfile.TemporaryDirectory() as folder:
-            docs = install(folder, wrapper)
-            path = os.path.join(docs, "setup-test.cdx.json")
+            _, path = install(folder, wrapper)
             self.validate(path)
             with open(path) as file:
                 bom = json.load(file)
@@ -259,8 +273,7 @@ class OtherLinkers(unittest.TestCase):
 
     def test_gold_and_lld_give_the_same_libraries(self):
         with tempfile.TemporaryDirectory() as folder:
-            with open(os.path.join(install(os.path.join(folder, "default")),
-                                   "setup-test.cdx.json")) as file:
+            with open(install(os.path.join(folder, "default"))[1]) as file:
                 expected = summary(json.load(file))
         self.assertEqual(set(expected), set(LINUX))
         for linker, map_start in self.MAPS.items():
@@ -275,7 +288,7 @@ class OtherLinkers(unittest.TestCase):
                                    env=dict(os.environ, LDFLAGS=f"-fuse-ld={linker}"))
                 with open(os.path.join(build, "setup-test.map")) as file:
                     self.assertIn(map_start, file.readline())
-                with open(os.path.join(folder, "p/share/doc/setup-test/setup-test.cdx.json")) as file:
+                with open(os.path.join(folder, "p", sbom_path())) as file:
                     self.assertEqual(summary(json.load(file)), expected)
 
 
@@ -288,6 +301,7 @@ class Unreadable(unittest.TestCase):
             result = subprocess.run(
                 [os.environ["CMAKE_COMMAND"], f"-DMAP={link_map}",
                  f"-DEXECUTABLE={program.executable}", f"-DOUTPUT_DIR={folder}",
+                 f"-DSBOM_DIR={folder}", "-DSBOM_PATH=setup-test.cdx.json",
                  "-DNAME=setup-test", "-DVERSION=1", "-DMACHINE=x", "-DPROJECT_LICENSE=MIT",
                  "-P", os.path.join(os.environ["SOURCE_DIR"], "cmake/write-sbom.cmake")],
                 capture_output=True, text=True)
