@@ -1,9 +1,13 @@
 # Checks that the documents name the version in project() (CMakeLists.txt,
 # its one home): CHANGELOG.md has its section, "## [x.y.z] - <date>", and
-# every package file name that README.md shows users to type carries it.
+# every package file name that README.md shows users to type carries it,
+# and the .deb and .rpm names the packaging revision (CHANGELOG.md's, see
+# cmake/package-revision.cmake). With RELEASE, CHANGELOG.md's [Unreleased]
+# must hold no entries too: what it lists is released under a new version
+# first, so a version's packages never change their contents.
 # scripts/release.sh runs this before it builds anything; the lint test runs
-# it too. Fails naming each document that disagrees.
-#   cmake -D SOURCE_DIR=... -P check-version.cmake
+# it too, without RELEASE. Fails naming each document that disagrees.
+#   cmake -D SOURCE_DIR=... [-D RELEASE=ON] -P check-version.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${SOURCE_DIR}/CMakeLists.txt lists)
 if(NOT lists MATCHES "project\\(setup-test VERSION ([0-9]+[.][0-9]+[.][0-9]+)")
@@ -19,12 +23,42 @@ if(NOT section)
   list(APPEND problems "CHANGELOG.md has no section '## [${version}] - <date>'")
 endif()
 
+if(RELEASE)
+  file(STRINGS ${SOURCE_DIR}/CHANGELOG.md lines)
+  set(in_unreleased FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^## ")
+      set(in_unreleased FALSE)
+      if(line MATCHES "^## \\[Unreleased\\]")
+        set(in_unreleased TRUE)
+      endif()
+    elseif(in_unreleased AND line MATCHES "^- ")
+      list(APPEND problems "CHANGELOG.md's [Unreleased] holds entries: release them under a\
+ new version first (project(), a CHANGELOG section and README)")
+      break()
+    endif()
+  endforeach()
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/package-revision.cmake)
+package_revision(revision ${SOURCE_DIR}/CHANGELOG.md ${version})
 file(READ ${SOURCE_DIR}/README.md readme)
-string(REGEX MATCHALL "setup-test[-_][0-9]+[.][0-9]+[.][0-9]+" named "${readme}")
+# A package's name, and the revision after it where it has one
+# (setup-test_1.0.0-1_amd64.deb, setup-test-1.0.0-1.x86_64.rpm).
+string(REGEX MATCHALL "setup-test[-_][0-9]+[.][0-9]+[.][0-9]+(-[0-9]+[._])?" named "${readme}")
 list(REMOVE_DUPLICATES named)
 foreach(name IN LISTS named)
-  if(NOT name MATCHES "[-_]${version_pattern}$")
+  string(REGEX REPLACE "[._]$" "" name "${name}")
+  set(named_revision)
+  if(name MATCHES "-([0-9]+)$")
+    set(named_revision ${CMAKE_MATCH_1})
+  endif()
+  if(NOT name MATCHES "^setup-test[-_]${version_pattern}(-[0-9]+)?$")
     list(APPEND problems "README.md names ${name}")
+  elseif(named_revision AND NOT named_revision EQUAL revision)
+    list(APPEND problems "README.md names ${name}, not revision ${revision}")
+  elseif(name MATCHES "^setup-test_" AND NOT named_revision)
+    list(APPEND problems "README.md names ${name} without its revision, ${revision}")
   endif()
 endforeach()
 if(NOT named)

@@ -22,7 +22,8 @@ set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 # Debian's files, in a component of their own that only the .deb takes
 # (cmake/cpack-per-generator.cmake): a machine-readable copyright file made
 # from LICENSE, the changelog made from CHANGELOG.md and compressed as
-# policy asks (gzip -9n), and the lintian overrides.
+# policy asks (gzip -9n), named as a package with a Debian revision names
+# it, and the lintian overrides.
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
 list(FILTER license_lines EXCLUDE REGEX "^MIT License$")
 list(POP_FRONT license_lines)  # the blank line after the title
@@ -45,25 +46,33 @@ endforeach()
 string(REGEX REPLACE "\n \\.\n \\.\n" "\n .\n" copyright "${copyright}")
 file(CONFIGURE OUTPUT ${packaging_dir}/copyright CONTENT "${copyright}" @ONLY)
 
-add_custom_command(OUTPUT ${packaging_dir}/changelog.gz ${packaging_dir}/rpm-changelog
+add_custom_command(OUTPUT ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/rpm-changelog
   COMMAND ${CMAKE_COMMAND} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -D FORMAT=debian
-    -D OUTPUT=${packaging_dir}/changelog -D PACKAGE=${PROJECT_NAME}
+    -D OUTPUT=${packaging_dir}/changelog.Debian -D PACKAGE=${PROJECT_NAME}
     -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
-  COMMAND ${GZIP} -9 --no-name --force ${packaging_dir}/changelog
+  COMMAND ${GZIP} -9 --no-name --force ${packaging_dir}/changelog.Debian
   COMMAND ${CMAKE_COMMAND} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -D FORMAT=rpm
-    -D OUTPUT=${packaging_dir}/rpm-changelog -D PACKAGE=${PROJECT_NAME} -D RELEASE=1
+    -D OUTPUT=${packaging_dir}/rpm-changelog -D PACKAGE=${PROJECT_NAME}
     -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog_script}
   COMMENT "Writing the packages' changelogs" VERBATIM)
-add_custom_target(changelogs ALL DEPENDS ${packaging_dir}/changelog.gz)
-install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+add_custom_target(changelogs ALL DEPENDS ${packaging_dir}/changelog.Debian.gz)
+install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME ${PROJECT_NAME} COMPONENT deb EXCLUDE_FROM_ALL)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-per-generator.cmake)
 
-# Debian: named as Debian names it (setup-test_<version>_amd64.deb), for the
-# build's machine whatever machine builds it.
+# The packaging revision, from CHANGELOG.md: a rebuild of this version
+# raises it there, and configure reads it again.
+include(${PROJECT_SOURCE_DIR}/cmake/package-revision.cmake)
+package_revision(package_revision ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${package_revision})
+set(CPACK_RPM_PACKAGE_RELEASE ${package_revision})
+
+# Debian: named as Debian names it (setup-test_<version>-<revision>_amd64.deb),
+# for the build's machine whatever machine builds it.
 set(debian_architectures x86_64=amd64 aarch64=arm64 i686=i386 armv7l=armhf)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 foreach(pair IN LISTS debian_architectures)
@@ -81,8 +90,8 @@ if(NOT link_static AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-# RPM: named as rpmbuild names it (setup-test-<version>-1.x86_64.rpm), for the
-# build's machine. Debian's rpm leaves out what Fedora's sets for
+# RPM: named as rpmbuild names it (setup-test-<version>-<revision>.x86_64.rpm),
+# for the build's machine. Debian's rpm leaves out what Fedora's sets for
 # reproducible packages (a fixed build host, build time and file times
 # from SOURCE_DATE_EPOCH, no build-id links); a cross build's files are
 # read with the cross toolchain's objdump, not the host's. Nothing is

@@ -53,7 +53,7 @@ Signed-By: {keyring}
                               env=dict(os.environ, APT_CONFIG=self.config, LC_ALL="C.UTF-8"))
 
     def installed(self):
-        """The version of setup-test installed, or None."""
+        """The version-revision of setup-test installed, or None."""
         result = subprocess.run(["dpkg-query", f"--admindir={self.root}/var/lib/dpkg", "--show",
                                  "--showformat=${Version}", "setup-test"],
                                 capture_output=True, text=True)
@@ -101,8 +101,8 @@ gpgkey=file://{key}
             capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
 
     def installed(self):
-        """The version of setup-test installed, or None."""
+        """The version-revision of setup-test installed, or None."""
         result = subprocess.run(["rpm", f"--root={self.root}", "--query",
-                                 "--queryformat=%{VERSION}", "setup-test"],
+                                 "--queryformat=%{VERSION}-%{RELEASE}", "setup-test"],
                                 capture_output=True, text=True)
         return result.stdout if result.returncode == 0 else None

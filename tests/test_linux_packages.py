@@ -1,7 +1,10 @@
 """The .deb and the .rpm, installed and removed in a temporary root, never
 on this machine: dpkg --root with its log sent to /dev/null, and
 rpm --root with the database in that root. Installed, the program runs
-and its manual page and documents are in place; removed, nothing is left
+and its manual page, documents and SBOM are in place, the SBOM also when
+documents are filtered out (rpm --excludedocs, dpkg's path-exclude); the
+.deb declares what it holds in Static-Built-Using and Built-Using, the
+.rpm as bundled() provides; removed, nothing is left
 but the package manager's own database (and, for rpm, the standard folders,
 empty). A newer version (this tree with the version raised) replaces this
 one whole; this one over the newer is refused by rpm and, by dpkg, put
@@ -28,7 +31,7 @@ import unittest
 
 from harness import main, program
 from test_behaviour import POSIX_PAUSE
-from test_package import DOCUMENTS, make_packages, package
+from test_package import DOCUMENTS, make_packages, package, sbom_path
 from test_sbom import linked_from
 
 
@@ -51,8 +54,10 @@ def raise_version(source, changelog=True):
     newer = newer_version()
     edit("CMakeLists.txt", r"^(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}")
     if changelog:
-        edit("CHANGELOG.md", r"^## \[", f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n"
-             "- A newer version, for the upgrade test.\n\n## [")
+        # What [Unreleased] holds goes with it, as a release takes it.
+        edit("CHANGELOG.md", r"^## \[Unreleased\]\n", f"## [Unreleased]\n\n"
+             f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n"
+             "- A newer version, for the upgrade test.\n")
 
 
 @functools.lru_cache(maxsize=None)
@@ -141,6 +146,18 @@ class InTemporaryRoot:
             self.assertEqual(page.read(), source.read())
         self.assertEqual(set(os.listdir(os.path.join(root, self.DOCS))),
                          {*DOCUMENTS, *extra_docs})
+        self.assertTrue(os.path.isfile(os.path.join(root, "usr", sbom_path())))
+
+    def test_documentation_filters_keep_the_sbom(self):
+        """What small images install with (rpm --excludedocs, dpkg's
+        path-exclude=/usr/share/doc/*) leaves out the documents, never
+        the SBOM."""
+        with tempfile.TemporaryDirectory() as folder:
+            root = self.new_root(folder, "root")
+            self.install_without_docs(root, package(self.SUFFIX))
+            self.assertTrue(os.path.isfile(os.path.join(root, "usr", sbom_path())))
+            self.assertNotIn("README.md", os.listdir(os.path.join(root, self.DOCS))
+                             if os.path.isdir(os.path.join(root, self.DOCS)) else [])
 
     def assert_removed(self, root):
         self.assertEqual(left_below(root, self.DATABASE), set(self.SYSTEM_FOLDERS))
@@ -166,14 +183,14 @@ class InTemporaryRoot:
             root = self.new_root(folder, "upgraded")
             self.install(root, this)
             self.upgrade(root, newer)
-            self.assertEqual(self.installed_version(root), newer_version())
+            self.assertEqual(self.installed_version(root), f"{newer_version()}-1")
             self.assertEqual(self.manual_page_version(root), newer_version())
             self.assertEqual(snapshot(root, self.DATABASE), alone["newer"])
 
             self.downgrade(root, this)
             kept = "newer" if self.DOWNGRADE_REFUSED else "this"
             self.assertEqual(self.installed_version(root),
-                             {"newer": newer_version(), "this": os.environ["VERSION"]}[kept])
+                             {"newer": newer_version(), "this": os.environ["VERSION"]}[kept] + "-1")
             self.assertEqual(snapshot(root, self.DATABASE), alone[kept])
 
             self.remove(root)
@@ -210,29 +227,38 @@ class DebianPackage(InTemporaryRoot, unittest.TestCase):
     def remove(self, root):
         self.dpkg(root, "--purge", "setup-test")
 
+    def install_without_docs(self, root, package):
+        self.dpkg(root, "--path-exclude=/usr/share/doc/*", "--install", package)
+
     def installed_version(self, root):
         return subprocess.run(["dpkg-query", f"--root={root}", "--showformat=${Version}",
                                "--show", "setup-test"], check=True, capture_output=True,
                               text=True).stdout
 
     def test_built_using_names_the_linked_sources(self):
-        """Built-Using: the source packages, at the installed versions, of
-        the C library and of GCC's libraries that the compiler links."""
-        expected = set()
-        for archive in ("libc.a", "libstdc++.a", "libgcc.a"):
-            _, _, source, source_version, _ = linked_from(archive)
-            expected.add(f"{source} (= {source_version})")
-        field = subprocess.run(["dpkg-deb", "--field", package(".deb"), "Built-Using"],
-                               check=True, capture_output=True, text=True).stdout.strip()
-        self.assertEqual(set(field.split(", ")), expected)
+        """The source packages, at the installed versions, of what the
+        compiler links in: all of them in Static-Built-Using, the LGPL's C
+        library, whose source must be kept, in Built-Using."""
+        def sources(*archives):
+            return {"{2} (= {3})".format(*linked_from(archive)) for archive in archives}
+        cases = {  # field: the archives whose sources it names
+            "Built-Using": sources("libc.a"),
+            "Static-Built-Using": sources("libc.a", "libstdc++.a", "libgcc.a"),
+        }
+        for name, expected in cases.items():
+            with self.subTest(name):
+                field = subprocess.run(["dpkg-deb", "--field", package(".deb"), name],
+                                       check=True, capture_output=True, text=True).stdout
+                self.assertEqual(set(field.strip().split(", ")), expected)
 
     def test_installs_runs_and_purges(self):
         with tempfile.TemporaryDirectory() as folder:
             root = self.new_root(folder, "root")
             self.install(root, package(".deb"))
-            self.assert_installed(root, extra_docs=("copyright", "changelog.gz"))
-            with gzip.open(os.path.join(root, self.DOCS, "changelog.gz")) as changelog:
-                self.assertTrue(changelog.readline().startswith(b"setup-test ("))
+            self.assert_installed(root, extra_docs=("copyright", "changelog.Debian.gz"))
+            with gzip.open(os.path.join(root, self.DOCS, "changelog.Debian.gz")) as changelog:
+                self.assertTrue(changelog.readline().startswith(
+                    f"setup-test ({os.environ['VERSION']}-".encode()))
             self.remove(root)
             self.assert_removed(root)
 
@@ -272,8 +298,25 @@ class RpmPackage(InTemporaryRoot, unittest.TestCase):
     def remove(self, root):
         self.rpm(root, "--erase", "setup-test")
 
+    def install_without_docs(self, root, package):
+        self.rpm(root, "--install", "--excludedocs", "--ignorearch", package)
+
     def installed_version(self, root):
-        return self.rpm(root, "--query", "--queryformat=%{VERSION}", "setup-test").stdout
+        return self.rpm(root, "--query", "--queryformat=%{VERSION}-%{RELEASE}",
+                        "setup-test").stdout
+
+    def test_provides_each_library_inside_as_bundled(self):
+        """bundled(<library>) = <upstream version> for the C library and
+        GCC's libraries that the compiler links in, as Fedora asks."""
+        expected = set()
+        for archive, library in (("libc.a", "glibc"), ("libstdc++.a", "libstdc++"),
+                                 ("libgcc.a", "libgcc")):
+            version = re.sub(r"^[0-9]+:|-[^-]*$", "", linked_from(archive)[3])
+            expected.add(f"bundled({library}) = {version}")
+        provides = subprocess.run([os.environ["RPM"], "--query", "--package", "--provides",
+                                   package(".rpm")], check=True, capture_output=True,
+                                  text=True).stdout.splitlines()
+        self.assertEqual({p for p in provides if p.startswith("bundled(")}, expected)
 
     def test_installs_runs_and_erases(self):
         with tempfile.TemporaryDirectory() as folder:
