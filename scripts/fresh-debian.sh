@@ -14,7 +14,9 @@
 # and not by whatever a maintainer's machine holds. A release key
 # (SETUP_TEST_GPG_KEY, from GNUPGHOME or the caller's ~/.gnupg) and
 # Authenticode files (SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY) are copied
-# into the root for the release, and go with it.
+# into the root for the release, and go with it. --trial makes a trial
+# release instead (release.sh -t), of a commit whose CHANGELOG still holds
+# unreleased entries, as CI does.
 #
 # The root lives in a private mount namespace and a PID namespace of its
 # own: proc, sys and a container's /dev (nodes and pseudo-terminals of its
@@ -23,7 +25,7 @@
 # happened, and so is the qemu-i386 registration if the run made it.
 # Needs root (or sudo). CI passes through, as do the proxy variables.
 #
-# Usage: scripts/fresh-debian.sh [--release [-o DIST]] [13 | 12]
+# Usage: scripts/fresh-debian.sh [--release | --trial [-o DIST]] [13 | 12]
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -43,13 +45,14 @@ dist=$project/dist
 while [ "$#" -gt 0 ]; do
   case $1 in
     --release) release=yes ;;
+    --trial) release=trial ;;
     -o) [ "$#" -ge 2 ] || usage; dist=$(realpath -m -- "$2"); shift ;;
     12 | 13) debian=$1 ;;
     *) usage ;;
   esac
   shift
 done
-[ "$release" = yes ] || [ "$dist" = "$project/dist" ] || usage  # -o without --release
+[ "$release" != no ] || [ "$dist" = "$project/dist" ] || usage  # -o without a release
 # mmdebstrap and the archive know a release by its code name.
 case $debian in
   13) codename=trixie ;;
@@ -91,13 +94,15 @@ newcomer() {
   step "install the first command's packages ($PACKAGES)" first_needs
   step "README's first command" first_command
   step "README's second command" sh -c "$SECOND_COMMAND" </dev/null
-  if [ "$RELEASE" = yes ]; then
+  if [ "$RELEASE" != no ]; then
+    local trial=()
+    [ "$RELEASE" = yes ] || trial=(-t)
     if [ -n "$RELEASE_GPG_KEY" ]; then
       gpg --batch --quiet --import /root/release-key.gpg
     fi
     step "the release (scripts/release.sh)" env SETUP_TEST_GPG_KEY="$RELEASE_GPG_KEY" \
       SETUP_TEST_SIGN_CERT="$RELEASE_SIGN_CERT" SETUP_TEST_SIGN_KEY="$RELEASE_SIGN_KEY" \
-      scripts/release.sh </dev/null
+      scripts/release.sh "${trial[@]}" </dev/null
   fi
 }
 
@@ -174,7 +179,7 @@ if [ -z "$host" ] || ! grep -q " $codename main\$" <<<"$sources"; then
 fi
 # A release holds the C library and C++ runtime it was built with: the
 # current ones, with their security updates.
-if [ "$release" = yes ] && ! grep -q " $codename-security main\$" <<<"$sources"; then
+if [ "$release" != no ] && ! grep -q " $codename-security main\$" <<<"$sources"; then
   echo "fresh-debian: a release needs Debian's security suite ($codename-security)," \
     "which this machine's apt doesn't use" >&2
   exit 1
@@ -230,14 +235,14 @@ say "commit $(git -C "$root$clone" rev-parse --short HEAD), cloned into $clone"
 
 # The release's keys, copied into the root, and removed with it.
 secrets=(RELEASE_GPG_KEY= RELEASE_SIGN_CERT= RELEASE_SIGN_KEY=)
-if [ "$release" = yes ] && [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
+if [ "$release" != no ] && [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
   (umask 077 && gpg --batch --export-secret-keys -- "$SETUP_TEST_GPG_KEY" \
      >"$root/root/release-key.gpg")
   [ -s "$root/root/release-key.gpg" ] ||
     { echo "fresh-debian: no secret key '$SETUP_TEST_GPG_KEY' to export" >&2; exit 1; }
   secrets+=(RELEASE_GPG_KEY="$SETUP_TEST_GPG_KEY")
 fi
-if [ "$release" = yes ] && [ -n "${SETUP_TEST_SIGN_CERT:-}${SETUP_TEST_SIGN_KEY:-}" ]; then
+if [ "$release" != no ] && [ -n "${SETUP_TEST_SIGN_CERT:-}${SETUP_TEST_SIGN_KEY:-}" ]; then
   install -m 0600 -- "$SETUP_TEST_SIGN_CERT" "$root/root/release-cert.pem"
   install -m 0600 -- "$SETUP_TEST_SIGN_KEY" "$root/root/release-cert-key.pem"
   secrets+=(RELEASE_SIGN_CERT=/root/release-cert.pem RELEASE_SIGN_KEY=/root/release-cert-key.pem)
@@ -252,7 +257,7 @@ unshare --mount --pid --fork --kill-child --propagation private -- \
 inside=$!
 wait "$inside"
 inside=
-if [ "$release" = yes ]; then
+if [ "$release" != no ]; then
   rm -rf -- "$dist"
   mkdir -p -- "$(dirname -- "$dist")"
   cp -R -- "$root$clone/dist" "$dist"

@@ -12,10 +12,19 @@
 #                      .buildinfo: the commit, SOURCE_DATE_EPOCH, the Debian
 #                      release, and every package installed, with its
 #                      version and architecture
-#   RELEASE-NOTES.md   this version's section of CHANGELOG.md
-#   SHA256SUMS         every file's sum, as sha256sum -c reads it
+#   glibc_<version>.dsc and the files it lists  the source of the C library
+#                      inside the Linux executables: Debian's source package
+#   setup-test-<version>.provenance.json  an in-toto Statement with a SLSA
+#                      provenance v1 predicate: every file of the release,
+#                      subfolders too, with its SHA-256, and the commit, the
+#                      build record and each package it lists, and the builder
+#   RELEASE-NOTES.md   this version's section of CHANGELOG.md, with the commit
+#   SHA256SUMS         the sum of every file at the top, as sha256sum -c reads it
 # and, when it is signed (SETUP_TEST_GPG_KEY), with that key:
 #   SHA256SUMS.asc     a detached, armoured signature of SHA256SUMS
+#   *.provenance.json.asc  one of the provenance (an OpenPGP signature: no
+#                      Debian tool signs an in-toto Statement as DSSE with an
+#                      OpenPGP key and verifies it)
 #   *.rpm              signed (rpmsign)
 #   dists/stable/      an apt repository of the .deb files: suite stable,
 #                      component main, Release signed as InRelease and
@@ -27,9 +36,14 @@
 # The same commit gives the same bytes wherever the same packages build it;
 # scripts/fresh-debian.sh --release makes it in a pristine Debian. It stops
 # before building when CHANGELOG.md has no section for project()'s version,
-# or README names another (cmake/check-version.cmake).
+# or README names another, or [Unreleased] holds entries, which are released
+# under a new version first (cmake/check-version.cmake).
 #
-# Usage: scripts/release.sh [-o DIST] [-b BUILD_ROOT] [PRESET...]
+# Usage: scripts/release.sh [-t] [-o DIST] [-b BUILD_ROOT] [PRESET...]
+#   -t          a trial, as the tests and CI make one of any commit: it
+#               releases even when [Unreleased] holds entries, or when
+#               the archive doesn't serve glibc's source, and says so;
+#               never publish one
 #   DIST        the folder to fill, emptied first (dist)
 #   BUILD_ROOT  where each preset is built (build/release)
 #   PRESET      the configure presets to build (all four release targets)
@@ -45,14 +59,19 @@ set -euo pipefail
 # LC_ALL=C.
 export LC_ALL=C.UTF-8
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Who makes a release, as its provenance names the builder: this script, in
+# a Debian release that the provenance's id ends with.
+builder=https://setup-test.example.org/release.sh
 # Prints a variable of a build's CPack settings: what CMake made of project().
 cpack_setting() {  # build folder, variable
   cmake -D "config=$1/CPackConfig.cmake" -D "name=$2" -P "$root/cmake/print-setting.cmake"
 }
 dist=$root/dist
 build_root=$root/build/release
-while getopts o:b: option; do
+trial=OFF
+while getopts to:b: option; do
   case $option in
+    t) trial=ON ;;
     o) dist=$(realpath -m -- "$OPTARG") ;;
     b) build_root=$(realpath -m -- "$OPTARG") ;;
     *) sed -n '/^# Usage/,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
@@ -64,7 +83,11 @@ presets=("$@")
 cd "$root"
 
 # Before anything is built: the documents name the version being released.
-cmake -D SOURCE_DIR="$root" -P cmake/check-version.cmake ||
+if [ "$trial" = ON ]; then
+  echo "release: a trial, not to publish: CHANGELOG.md's [Unreleased] is not checked"
+fi
+cmake -D SOURCE_DIR="$root" -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo ON)" \
+  -P cmake/check-version.cmake ||
   { echo "release: the version check above failed; nothing was built" >&2; exit 1; }
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
   { echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
@@ -203,7 +226,33 @@ write_build_record() (
     awk '$1 == "ii" { $1 = ""; print }' | LC_ALL=C sort | sed '$! s/$/,/'
 )
 
+# The corresponding source of the C library inside the Linux executables
+# (LGPL-2.1 section 6), in the current folder: Debian's source package of
+# exactly the version that their SBOMs name, which Debian's archive drops
+# once superseded.
+fetch_glibc_source() {
+  local versions
+  # Each Linux SBOM names it as debian:source, "glibc <version>".
+  versions=$(cat ./*-Linux-*.cdx.json 2>/dev/null | grep -o '"glibc [^" ]*"' | tr -d '"' |
+               sort -u) || true
+  [ -n "$versions" ] || return 0  # no static C library inside
+  [ "$(wc -l <<<"$versions")" = 1 ] ||
+    { echo "release: the Linux executables hold different glibc versions:" \
+        "$(paste -s -d ' ' <<<"$versions")" >&2
+      exit 1; }
+  echo "release: fetching the source of $versions"
+  if ! "$root/scripts/fetch-debian-source.sh" "${versions% *}" "${versions#* }" . >/dev/null; then
+    if [ "$trial" = ON ]; then
+      echo "release: a trial, without $versions's source; a release would stop here" >&2
+      return 0
+    fi
+    echo "release: a release must carry $versions's source (LGPL-2.1 section 6)" >&2
+    exit 1
+  fi
+}
+
 cd "$dist"
+fetch_glibc_source
 # The commit's own files, whatever else is in the tree.
 git -C "$root" archive --format=tar --prefix="setup-test-$version/" HEAD |
   gzip -9 -n >"setup-test-$version.tar.gz"
@@ -212,7 +261,19 @@ if [ -n "$fingerprint" ]; then
   write_repositories
 fi
 cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
-  -D PACKAGE=setup-test -D OUTPUT="$dist/RELEASE-NOTES.md" -P "$root/cmake/changelog.cmake"
+  -D COMMIT="$(git -C "$root" rev-parse HEAD)" -D PACKAGE=setup-test \
+  -D OUTPUT="$dist/RELEASE-NOTES.md" -P "$root/cmake/changelog.cmake"
+# The provenance: every file made so far, and what made them.
+# shellcheck source=/dev/null # this machine's
+cmake -D DIST=. -D OUTPUT="setup-test-$version.provenance.json" \
+  -D BUILD_RECORD="setup-test-$version.buildinfo" -D COMMIT="$(git -C "$root" rev-parse HEAD)" \
+  -D VERSION="$version" \
+  -D BUILDER="$builder/debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
+  -P "$root/cmake/write-provenance.cmake"
+if [ -n "$fingerprint" ]; then
+  gpg_sign --armor --output "setup-test-$version.provenance.json.asc" \
+    --detach-sign "setup-test-$version.provenance.json"
+fi
 mapfile -t packages < <(find . -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | LC_ALL=C sort)
 sha256sum -- "${packages[@]}" >SHA256SUMS
 if [ -n "$fingerprint" ]; then

@@ -3,17 +3,21 @@ packages in one folder with one SHA256SUMS that sha256sum -c accepts, the
 release notes and the build record, and, signed with a throw-away key in a
 temporary GNUPGHOME, a signature of SHA256SUMS that gpg --verify accepts
 until a byte of SHA256SUMS changes, and apt and dnf repositories that the
-real clients install from and upgrade through, in temporary roots, and
-refuse once tampered with or signed by another key; an RSA key signs as
-an Ed25519 key does. Both Linux executables hold the same Debian source
+real clients install from and upgrade through (to a revision-2 rebuild,
+then to the next version), in temporary roots, and refuse once tampered
+with or signed by another key; an RSA key signs as an Ed25519 key does.
+The provenance names every file with its sum and the commit, and fails
+once anything changes; the C library's source is the one inside, whole,
+or a trial says why it has none. The notes name the commit. Both Linux executables hold the same Debian source
 versions of glibc and GCC's runtime. The same bytes, signatures and build
 record included, come from a copy of the tree in a folder named with
 spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
 is dated after the last commit, released with the clock 400 days on, in
 the POSIX locale. An unsigned release writes no repository and says so. A
-release whose CHANGELOG or README doesn't name project()'s version, or
-whose key gives a new signature each time, stops before it builds
-anything.
+release whose CHANGELOG or README doesn't name project()'s version and
+packaging revision, whose [Unreleased] holds entries, or whose key gives a
+new signature each time, stops before it builds anything. DebianSource:
+the script that fetches Debian's source packages.
 
 Called as  test_release.py -- COMMAND  with SOURCE_DIR, VERSION and FAKETIME
 in the environment."""
@@ -21,6 +25,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import tarfile
@@ -64,25 +69,47 @@ def packages():
     v = version()
     return {f"setup-test-{v}-win32.zip", f"setup-test-{v}-win32.msi",
             f"setup-test-{v}-win64.zip", f"setup-test-{v}-win64.msi",
-            f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}_amd64.deb",
+            f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}-1_amd64.deb",
             f"setup-test-{v}-1.x86_64.rpm",
-            f"setup-test-{v}-Linux-aarch64.tar.gz", f"setup-test_{v}_arm64.deb",
+            f"setup-test-{v}-Linux-aarch64.tar.gz", f"setup-test_{v}-1_arm64.deb",
             f"setup-test-{v}-1.aarch64.rpm",
             *(f"{target}.cdx.json" for target in targets())}
+
+
+def provenance():
+    return f"setup-test-{version()}.provenance.json"
+
+
+def glibc_source(dist):
+    """The C library's source package in dist: its .dsc, and the files
+    that the .dsc lists; None and none where it has none."""
+    dscs = glob.glob(os.path.join(dist, "glibc_*.dsc"))
+    if not dscs:
+        return None, []
+    [dsc] = dscs
+    with open(dsc) as file:
+        listed = file.read().split("\nChecksums-Sha256:\n", 1)[1]
+    files = []
+    for line in listed.splitlines():
+        if not line.startswith(" "):
+            break
+        files.append(line.split()[2])
+    return os.path.basename(dsc), files
 
 
 def release(folder, name, env, source=None, presets=(), clock=()):
     """Runs the release script of source (SOURCE_DIR) for presets (all)
     into folder/name, building in a folder beside that, under clock (a
     faketime command, or none); returns the folder it filled and what it
-    printed."""
+    printed. A trial (-t), as this tree's CHANGELOG may still hold
+    unreleased entries."""
     source = source or os.environ["SOURCE_DIR"]
     dist = os.path.join(folder, name)
     build = os.path.join(folder, f"build-{name}")
-    result = subprocess.run([*clock, os.path.join(source, "scripts/release.sh"), "-o", dist,
+    result = subprocess.run([*clock, os.path.join(source, "scripts/release.sh"), "-t", "-o", dist,
                              "-b", build, *presets],
                             check=True, capture_output=True, text=True, env=env)
-    return dist, result.stdout
+    return dist, result.stdout + result.stderr
 
 
 def copy_tree(folder):
@@ -125,6 +152,15 @@ def contents(dist):
     return result
 
 
+def add_revision(changelog):
+    """CHANGELOG.md's bytes with revision 2 of this version, as a rebuild
+    of the same source adds it."""
+    heading = re.search(rb"^## \[" + re.escape(version().encode()) + rb"\] - .*\n",
+                        changelog, re.M)
+    return (changelog[:heading.end()] + b"\n### Revision 2 - 2027-01-01\n\n"
+            b"- Rebuilt, for the upgrade test.\n" + changelog[heading.end():])
+
+
 def flip_last_byte(data):
     return data[:-1] + bytes([data[-1] ^ 1])
 
@@ -157,7 +193,12 @@ class Release(unittest.TestCase):
         # not with NO_FAKE_STAT.
         odd = odd_copy(folder)
         later = [os.environ["FAKETIME"], "+400 days"]
-        # The next version, for the upgrades through the repositories.
+        # The same version packaged again, revision 2, and the next
+        # version: the upgrades through the repositories.
+        rebuilt = copy_tree(os.path.join(folder, "rebuilt"))
+        edit(os.path.join(rebuilt, "CHANGELOG.md"), add_revision)
+        edit(os.path.join(rebuilt, "README.md"), lambda text: text.replace(
+            f"{version()}-1".encode(), f"{version()}-2".encode()))
         newer = copy_tree(os.path.join(folder, "newer"))
         raise_version(newer)
         edit(os.path.join(newer, "README.md"),
@@ -170,13 +211,15 @@ class Release(unittest.TestCase):
                                 clock=later),
                     # One target, unsigned.
                     pool.submit(release, folder, "unsigned", env, presets=["linux-x64"]),
+                    pool.submit(release, folder, "rebuilt-dist", signed, source=rebuilt,
+                                presets=["linux-x64"]),
                     pool.submit(release, folder, "newer-dist", signed, source=newer,
                                 presets=["linux-x64"]),
                     # One target, signed with an RSA key.
                     pool.submit(release, folder, "rsa", dict(env, SETUP_TEST_GPG_KEY=RSA_KEY),
                                 presets=["linux-x64"])]
-        (cls.signed, _), (cls.again, _), (cls.unsigned, cls.unsigned_output), \
-            (cls.newer, _), (cls.rsa, _) = [run.result() for run in runs]
+        (cls.signed, cls.signed_output), (cls.again, _), (cls.unsigned, cls.unsigned_output), \
+            (cls.rebuilt, _), (cls.newer, _), (cls.rsa, _) = [run.result() for run in runs]
 
     @classmethod
     def tearDownClass(cls):
@@ -210,16 +253,20 @@ class Release(unittest.TestCase):
         files = contents(self.signed)
         keys = {f"{KEYRING}.gpg", f"{KEYRING}.asc"}
         top = {name for name in files if "/" not in name}
-        self.assertEqual(top, packages() | keys | {build_record(), source_tarball(),
-                                                   "SHA256SUMS", "SHA256SUMS.asc",
-                                                   "RELEASE-NOTES.md"})
+        dsc, glibc_files = glibc_source(self.signed)
+        summed = packages() | keys | {build_record(), source_tarball(), provenance(),
+                                      f"{provenance()}.asc", "RELEASE-NOTES.md",
+                                      *([dsc] if dsc else []), *glibc_files}
+        self.assertEqual(top, summed | {"SHA256SUMS", "SHA256SUMS.asc"})
         listed = {line.split("  ", 1)[1] for line in files["SHA256SUMS"].decode().splitlines()}
-        self.assertEqual(listed, packages() | keys | {build_record(), source_tarball(),
-                                                      "RELEASE-NOTES.md"})
+        self.assertEqual(listed, summed)
         subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=self.signed,
                        check=True, capture_output=True)
-        self.assertTrue(files["RELEASE-NOTES.md"].startswith(
-            f"# setup-test {version()}\n".encode()))
+        commit = subprocess.run(["git", "-C", os.environ["SOURCE_DIR"], "rev-parse", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        notes = files["RELEASE-NOTES.md"].decode()
+        self.assertTrue(notes.startswith(f"# setup-test {version()}\n"))
+        self.assertIn(f", from commit {commit}.\n", notes)
 
     def test_each_sbom_is_the_one_its_packages_hold(self):
         for target, extension in targets().items():
@@ -239,6 +286,45 @@ class Release(unittest.TestCase):
                            for target in targets() if "-Linux-" in target)
         self.assertEqual(set(x86_64), {"glibc", "libstdc++", "libgcc"})
         self.assertEqual(aarch64, x86_64)
+
+    def test_the_c_librarys_source_is_the_one_inside(self):
+        """Debian's source package of the glibc that the Linux executables
+        hold, whole as its .dsc lists it; their notices point at it and at
+        the program's own source, both in the release."""
+        [held] = {value for target in targets() if "-Linux-" in target
+                  for value in runtime_sources(os.path.join(
+                      self.signed, f"{target}.cdx.json"))["glibc"]}
+        dsc, files = glibc_source(self.signed)
+        if not dsc:
+            # Where the archive doesn't serve that version (it drops
+            # superseded ones; some mirrors hold no current sources), a
+            # trial says so and goes on; a release stops. DebianSource
+            # checks the fetching itself.
+            self.assertIn(f"release: a trial, without {held}'s source; a release would stop"
+                          " here", " ".join(self.signed_output.split()))
+            return
+        with open(os.path.join(self.signed, dsc)) as file:
+            fields = dict(line.split(": ", 1) for line in file.read().splitlines()
+                          if ": " in line and not line.startswith(" "))
+        self.assertEqual(f"{fields['Source']} {fields['Version']}", held)
+        self.assertTrue(any(name.endswith(".orig.tar.xz") for name in files), files)
+        with open(os.path.join(self.signed, dsc)) as file:
+            listed = file.read().split("\nChecksums-Sha256:\n", 1)[1].splitlines()
+        for line in listed:
+            if not line.startswith(" "):
+                break
+            digest, size, name = line.split()
+            with self.subTest(name), open(os.path.join(self.signed, name), "rb") as file:
+                data = file.read()
+                self.assertEqual((hashlib.sha256(data).hexdigest(), len(data)),
+                                 (digest, int(size)))
+        [archive] = [target + extension for target, extension in targets().items()
+                     if "-Linux-x86_64" in target]
+        [notices] = [data.decode() for name, data in
+                     members(os.path.join(self.signed, archive)).items()
+                     if name.endswith("THIRD-PARTY-NOTICES")]
+        for name in (dsc, source_tarball()):
+            self.assertIn(name, " ".join(notices.split()))
 
     def test_another_folder_and_file_times_give_the_same_bytes(self):
         again, signed = contents(self.again), contents(self.signed)
@@ -291,6 +377,59 @@ class Release(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(archived[name], (executable, data))
 
+    def verify_provenance(self, dist):
+        """What a user checks of a release's provenance: its signature by
+        the key, and that its subjects are the files there, each with its
+        SHA-256. Returns what is wrong, or None."""
+        name = provenance()
+        if self.gpg("--verify", f"{name}.asc", name, cwd=dist).returncode != 0:
+            return "bad signature"
+        with open(os.path.join(dist, name)) as file:
+            statement = json.load(file)
+        subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
+        files = {path: hashlib.sha256(data).hexdigest() for path, data in contents(dist).items()
+                 if path not in {name, f"{name}.asc", "SHA256SUMS", "SHA256SUMS.asc"}}
+        if subjects != files:
+            return f"subjects differ: {sorted(set(subjects.items()) ^ set(files.items()))}"
+        return None
+
+    def test_the_provenance_names_every_file_and_what_made_them(self):
+        with open(os.path.join(self.signed, provenance())) as file:
+            statement = json.load(file)
+        self.assertEqual((statement["_type"], statement["predicateType"]),
+                         ("https://in-toto.io/Statement/v1", "https://slsa.dev/provenance/v1"))
+        commit = subprocess.run(["git", "-C", os.environ["SOURCE_DIR"], "rev-parse", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        dependencies = statement["predicate"]["buildDefinition"]["resolvedDependencies"]
+        self.assertEqual(dependencies[0]["digest"], {"gitCommit": commit})
+        with open(os.path.join(self.signed, build_record()), "rb") as file:
+            self.assertEqual(dependencies[1], {"name": build_record(), "digest": {
+                "sha256": hashlib.sha256(file.read()).hexdigest()}})
+        self.assertTrue(any(d["uri"].startswith("pkg:deb/debian/dpkg@")
+                            for d in dependencies[2:]))
+        self.assertTrue(statement["predicate"]["runDetails"]["builder"]["id"])
+        cases = {  # what changed: whether the provenance still holds
+            "nothing": True,
+            "a package changed": lambda dist: edit(
+                os.path.join(dist, f"setup-test-{version()}-1.x86_64.rpm"), flip_last_byte),
+            "a repository file changed": lambda dist: edit(
+                os.path.join(dist, "dists/stable/main/binary-amd64/Packages"), flip_last_byte),
+            "a file added": lambda dist: shutil.copy(os.path.join(dist, "RELEASE-NOTES.md"),
+                                                     os.path.join(dist, "README")),
+            "the source removed": lambda dist: os.remove(os.path.join(dist, source_tarball())),
+            "the statement changed": lambda dist: edit(
+                os.path.join(dist, provenance()), lambda data: data.replace(
+                    b'"https://slsa.dev/provenance/v1"', b'"https://slsa.dev/provenance/v0.2"')),
+        }
+        for case, change in cases.items():
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder:
+                dist = self.changed_copy(folder, *([] if change is True else [change]))
+                problem = self.verify_provenance(dist)
+                if change is True:
+                    self.assertIsNone(problem)
+                else:
+                    self.assertIsNotNone(problem)
+
     def test_signature_verifies_until_a_byte_changes(self):
         def verify(dist):
             return self.gpg("--verify", "SHA256SUMS.asc", "SHA256SUMS", cwd=dist).returncode
@@ -331,20 +470,22 @@ class Release(unittest.TestCase):
             apt.add_repository(self.rsa, os.path.join(self.rsa, f"{KEYRING}.gpg"))
             for command in (["update"], ["install", "setup-test"]):
                 self.assertEqual(apt.get(*command).returncode, 0, command)
-            self.assertEqual(apt.installed(), version())
+            self.assertEqual(apt.installed(), f"{version()}-1")
         with tempfile.TemporaryDirectory() as root, Dnf(root) as dnf:
             dnf.add_repository(self.rsa, os.path.join(self.rsa, f"{KEYRING}.asc"))
             result = dnf.run("install", "setup-test")
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(dnf.installed(), version())
+            self.assertEqual(dnf.installed(), f"{version()}-1")
 
     def test_an_unsigned_release_has_no_repository_and_says_so(self):
         v = version()
-        names = {f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}_amd64.deb",
+        names = {f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}-1_amd64.deb",
                  f"setup-test-{v}-1.x86_64.rpm", f"setup-test-{v}-Linux-x86_64.cdx.json"}
         files = contents(self.unsigned)
+        dsc, glibc_files = glibc_source(self.unsigned)
         self.assertEqual(set(files), names | {build_record(), source_tarball(), "SHA256SUMS",
-                                              "RELEASE-NOTES.md"})
+                                              "RELEASE-NOTES.md", provenance(),
+                                              *([dsc] if dsc else []), *glibc_files})
         [notice] = [line for line in self.unsigned_output.splitlines()
                     if line.startswith("release: unsigned")]
         self.assertIn("no SHA256SUMS.asc, apt or dnf repository", notice)
@@ -363,12 +504,15 @@ class Release(unittest.TestCase):
             apt.add_repository(self.signed, keyring)
             for command in (["update"], ["install", "setup-test"]):
                 self.assertEqual(apt.get(*command).returncode, 0, command)
-            self.assertEqual(apt.installed(), version())
-            # The next release, where the user's key still holds.
-            apt.add_repository(self.newer, keyring)
-            for command in (["update"], ["upgrade"]):
-                self.assertEqual(apt.get(*command).returncode, 0, command)
-            self.assertEqual(apt.installed(), newer_version())
+            self.assertEqual(apt.installed(), f"{version()}-1")
+            # The same version rebuilt, then the next release, where the
+            # user's key still holds.
+            for dist, expected in ((self.rebuilt, f"{version()}-2"),
+                                   (self.newer, f"{newer_version()}-1")):
+                apt.add_repository(dist, keyring)
+                for command in (["update"], ["upgrade"]):
+                    self.assertEqual(apt.get(*command).returncode, 0, command)
+                self.assertEqual(apt.installed(), expected)
 
     def test_the_apt_release_file_lists_what_is_there(self):
         """Each index file of the suite, with its true size and sum, and
@@ -414,7 +558,7 @@ class Release(unittest.TestCase):
                 install = apt.get("install", "setup-test")
                 self.assertEqual((update.returncode, install.returncode) == (0, 0), accepted,
                                  update.stderr + install.stderr)
-                self.assertEqual(apt.installed(), version() if accepted else None)
+                self.assertEqual(apt.installed(), f"{version()}-1" if accepted else None)
 
     def test_dnf_installs_and_upgrades_through_the_repository(self):
         key = os.path.join(self.signed, f"{KEYRING}.asc")
@@ -422,11 +566,13 @@ class Release(unittest.TestCase):
             dnf.add_repository(self.signed, key)
             result = dnf.run("install", "setup-test")
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(dnf.installed(), version())
-            dnf.add_repository(self.newer, key)
-            result = dnf.run("--refresh", "upgrade")
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(dnf.installed(), newer_version())
+            self.assertEqual(dnf.installed(), f"{version()}-1")
+            for dist, expected in ((self.rebuilt, f"{version()}-2"),
+                                   (self.newer, f"{newer_version()}-1")):
+                dnf.add_repository(dist, key)
+                result = dnf.run("--refresh", "upgrade")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(dnf.installed(), expected)
 
     def test_dnf_takes_only_what_the_key_signed(self):
         rpm = f"setup-test-{version()}-1.x86_64.rpm"
@@ -464,21 +610,87 @@ class Release(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(folder, "build-dist")))
 
 
+class DebianSource(unittest.TestCase):
+    """scripts/fetch-debian-source.sh, which fetches the C library's source
+    for a release, tried on busybox, which the tests install: the source
+    package of the installed version, whole as its .dsc lists it; a version
+    that the archive doesn't serve fails, naming it, and leaves nothing."""
+
+    def fetch(self, source, version, folder):
+        return subprocess.run([os.path.join(os.environ["SOURCE_DIR"],
+                                            "scripts/fetch-debian-source.sh"),
+                               source, version, folder], capture_output=True, text=True)
+
+    def test_the_installed_versions_source_whole(self):
+        source, version = subprocess.run(
+            ["dpkg-query", "-W", "-f", "${source:Package} ${source:Version}", "busybox"],
+            capture_output=True, text=True, check=True).stdout.split()
+        with tempfile.TemporaryDirectory() as folder:
+            result = self.fetch(source, version, folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            dsc = f"{source}_{version.split(':', 1)[-1]}.dsc"
+            self.assertEqual(result.stdout, f"{dsc}\n")
+            with open(os.path.join(folder, dsc)) as file:
+                text = file.read()
+            self.assertIn(f"\nVersion: {version}\n", text)
+            listed = {}
+            for line in text.split("\nChecksums-Sha256:\n", 1)[1].splitlines():
+                if not line.startswith(" "):
+                    break
+                digest, size, name = line.split()
+                listed[name] = (digest, int(size))
+            self.assertEqual(set(os.listdir(folder)), {dsc, *listed})
+            for name, expected in listed.items():
+                with open(os.path.join(folder, name), "rb") as file:
+                    data = file.read()
+                self.assertEqual((hashlib.sha256(data).hexdigest(), len(data)), expected, name)
+
+    def test_a_version_not_served_fails_and_leaves_nothing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = self.fetch("busybox", "0.0-0", folder)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("doesn't serve busybox 0.0-0", " ".join(result.stderr.split()))
+            self.assertEqual(os.listdir(folder), [])
+
+
+def unreleased_entry(source):
+    """Puts an entry under CHANGELOG's [Unreleased], as a change does."""
+    edit(os.path.join(source, "CHANGELOG.md"), lambda data: data.replace(
+        b"## [Unreleased]\n", b"## [Unreleased]\n\n### Fixed\n\n- Something.\n", 1))
+
+
+def revision_in_readme(source):
+    """README names the .deb without its packaging revision."""
+    edit(os.path.join(source, "README.md"), lambda data: data.replace(
+        f"setup-test_{version()}-1_amd64".encode(), f"setup-test_{version()}_amd64".encode()))
+
+
 class ChecksFirst(unittest.TestCase):
     def test_documents_without_the_version_stop_it_before_any_build(self):
         newer = newer_version()
-        cases = {  # whether CHANGELOG is raised with project(): what the release names
+        cases = {  # what changed: what the release names
             "project() raised, no CHANGELOG section": (
-                False, f"CHANGELOG.md has no section '## [{newer}] - <date>'"),
+                lambda source: raise_version(source, changelog=False),
+                f"CHANGELOG.md has no section '## [{newer}] - <date>'"),
             "project() and CHANGELOG raised, README not": (
-                True, f"README.md names setup-test-{version()}"),
+                raise_version, f"README.md names setup-test-{version()}"),
+            "an entry under [Unreleased]": (
+                unreleased_entry, "CHANGELOG.md's [Unreleased] holds entries: release them"
+                " under a new version first"),
+            "README's .deb without its revision": (
+                revision_in_readme, f"README.md names setup-test_{version()} without its"
+                " revision, 1"),
+            "README's .rpm of revision 2": (
+                lambda source: edit(os.path.join(source, "README.md"), lambda data: data.replace(
+                    f"setup-test-{version()}-1.".encode(), f"setup-test-{version()}-2.".encode())),
+                f"README.md names setup-test-{version()}-2, not revision 1"),
         }
-        for case, (changelog, named) in cases.items():
+        for case, (change, named) in cases.items():
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
                 source = os.path.join(folder, "source")
                 shutil.copytree(os.environ["SOURCE_DIR"], source, symlinks=True,
                                 ignore=shutil.ignore_patterns("build", "dist", "__pycache__"))
-                raise_version(source, changelog)
+                change(source)
                 result = subprocess.run(
                     [os.path.join(source, "scripts/release.sh"), "-o", os.path.join(folder, "dist"),
                      "-b", os.path.join(folder, "build")], capture_output=True, text=True)

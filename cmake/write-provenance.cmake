@@ -1,0 +1,150 @@
+# Writes a release folder's provenance: an in-toto Statement (v1) whose
+# subjects are every file in the folder, its subfolders' too (dists/,
+# repodata/), with their SHA-256, and whose predicate, SLSA provenance v1,
+# says what made them: the commit, the version, SOURCE_DATE_EPOCH, the
+# build record with its SHA-256, each Debian package that the record lists
+# as installed, and the builder. Not subjects: the statement itself, its
+# signature (OUTPUT.asc) and EXCLUDE's files. Nothing of the machine goes in,
+# nor the folder's path: the same folder and commit give the same bytes.
+#   cmake -D DIST=<release folder> -D OUTPUT=setup-test-<version>.provenance.json
+#         -D BUILD_RECORD=setup-test-<version>.buildinfo -D COMMIT=<git commit>
+#         -D VERSION=<version> -D BUILDER=<builder id URI>
+#         [-D EXCLUDE="SHA256SUMS;SHA256SUMS.asc"] -P write-provenance.cmake
+# OUTPUT and BUILD_RECORD are in DIST: relative to it, or absolute.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
+
+# How scripts/release.sh builds a release, as the provenance's buildType
+# names it; and the source, as its resolved dependency.
+set(build_type "https://setup-test.example.org/release/v1")
+set(source_uri "git+setup-test")
+
+foreach(variable IN ITEMS DIST OUTPUT BUILD_RECORD COMMIT VERSION BUILDER)
+  if("${${variable}}" STREQUAL "")
+    message(FATAL_ERROR "write-provenance.cmake needs -D ${variable}=...")
+  endif()
+endforeach()
+get_filename_component(DIST "${DIST}" ABSOLUTE)
+string(TOLOWER "${COMMIT}" commit)
+string(LENGTH "${commit}" length)
+if(NOT length EQUAL 40 OR NOT commit MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "COMMIT '${COMMIT}' is not a git commit: 40 hex digits")
+endif()
+
+# A file of the folder as its name there.
+function(inside_dist variable path)
+  get_filename_component(absolute "${path}" ABSOLUTE BASE_DIR "${DIST}")
+  file(RELATIVE_PATH name "${DIST}" "${absolute}")
+  if(name MATCHES "^[.][.]/|^[.][.]$|^$")
+    message(FATAL_ERROR "${path} is not a file in ${DIST}")
+  endif()
+  set(${variable} "${name}" PARENT_SCOPE)
+endfunction()
+inside_dist(output "${OUTPUT}")
+inside_dist(build_record "${BUILD_RECORD}")
+
+
+
+# The subjects, one line each, by name in byte order; symbolic links left
+# out. Arrays are built as text: string(JSON SET) would parse the whole array
+# again at each append. The path's '[', '*' and '?' are bracketed for glob.
+function(subjects_of variable)
+  string(REGEX REPLACE "([[*?])" "[\\1]" pattern "${DIST}")
+  file(GLOB_RECURSE names RELATIVE "${DIST}" LIST_DIRECTORIES false "${pattern}/*")
+  list(SORT names COMPARE STRING)
+  list(REMOVE_ITEM names "${output}" "${output}.asc" ${EXCLUDE})
+  set(subjects)
+  foreach(name IN LISTS names)
+    if(NOT IS_SYMLINK "${DIST}/${name}")
+      file(SHA256 "${DIST}/${name}" hash)
+      quote(name "${name}")
+      string(APPEND subjects ",\n    {\"name\": ${name}, \"digest\": {\"sha256\": \"${hash}\"}}")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "^,\n" "" subjects "${subjects}")
+  set(${variable} "${subjects}" PARENT_SCOPE)
+endfunction()
+
+# The packages that the build record lists as installed ("name:arch (=
+# version)", a comma after each but the last) as resolved dependencies.
+function(packages_of variable)
+  if(NOT EXISTS "${DIST}/${build_record}")
+    message(FATAL_ERROR "There is no build record ${DIST}/${build_record}")
+  endif()
+  file(READ "${DIST}/${build_record}" record)
+  if(NOT "\n${record}" MATCHES "\nInstalled-Build-Depends:([^\n]*(\n[ \t][^\n]*)*)")
+    message(FATAL_ERROR "${build_record} has no Installed-Build-Depends field")
+  endif()
+  string(REGEX REPLACE "[,\n]" ";" entries "${CMAKE_MATCH_1}")
+  set(packages)
+  foreach(entry IN LISTS entries)
+    string(STRIP "${entry}" entry)
+    if(entry STREQUAL "")
+      continue()
+    elseif(NOT entry MATCHES "^([^ :(]+)(:([^ (]+))? [(]= ([^ )]+)[)]$")
+      message(FATAL_ERROR "${build_record} lists '${entry}', not 'package:arch (= version)'")
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    set(arch "${CMAKE_MATCH_3}")
+    set(version "${CMAKE_MATCH_4}")
+    purl_encoded(purl_name "${name}")
+    purl_encoded(purl_version "${version}")
+    set(purl "pkg:deb/debian/${purl_name}@${purl_version}")
+    if(arch)
+      string(APPEND purl "?arch=${arch}")
+      string(APPEND name ":${arch}")
+    endif()
+    quote(purl "${purl}")
+    quote(name "${name}")
+    quote(version "${version}")
+    string(APPEND packages ",\n        {\"uri\": ${purl}, \"name\": ${name}, \"annotations\": {\"version\": ${version}}}")
+  endforeach()
+  if("${packages}" STREQUAL "")
+    message(FATAL_ERROR "${build_record}'s Installed-Build-Depends lists no package")
+  endif()
+  set(${variable} "${packages}" PARENT_SCOPE)
+endfunction()
+
+# The steps. No startedOn nor finishedOn: SOURCE_DATE_EPOCH is the commit's
+# time, not the build's, and the build's would make two releases differ.
+subjects_of(subjects)
+packages_of(packages)
+file(SHA256 "${DIST}/${build_record}" record_hash)
+quote(record_name "${build_record}")
+quote(version "${VERSION}")
+quote(builder "${BUILDER}")
+set(source "{\"uri\": \"${source_uri}\", \"digest\": {\"gitCommit\": \"${commit}\"}}")
+set(internal "{}")
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  quote(epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(internal "{\"sourceDateEpoch\": ${epoch}}")
+endif()
+set(statement "{
+  \"_type\": \"https://in-toto.io/Statement/v1\",
+  \"subject\": [
+${subjects}
+  ],
+  \"predicateType\": \"https://slsa.dev/provenance/v1\",
+  \"predicate\": {
+    \"buildDefinition\": {
+      \"buildType\": \"${build_type}\",
+      \"externalParameters\": {\"source\": ${source}, \"version\": ${version}},
+      \"internalParameters\": ${internal},
+      \"resolvedDependencies\": [
+        ${source},
+        {\"name\": ${record_name}, \"digest\": {\"sha256\": \"${record_hash}\"}}${packages}
+      ]
+    },
+    \"runDetails\": {
+      \"builder\": {\"id\": ${builder}},
+      \"metadata\": {\"invocationId\": \"${commit}\"}
+    }
+  }
+}
+")
+# What was built as text must read as JSON.
+string(JSON type ERROR_VARIABLE error TYPE "${statement}")
+if(error)
+  message(FATAL_ERROR "The provenance would not be JSON: ${error}")
+endif()
+file(WRITE "${DIST}/${output}" "${statement}")
