@@ -11,14 +11,24 @@
 #     removes them;
 #   - once they are back, configuring the same build folders again, without
 #     --fresh, gives a static PIE, as for a user who installs them.
-#   tests/without-static-libraries.sh SOURCE_DIR CXX PYTHON
+# The C++ library is the one that the build's flags choose: libstdc++, or
+# libc++ (libc++.a and libc++abi.a hidden) with -stdlib=libc++.
+#   tests/without-static-libraries.sh SOURCE_DIR CXX PYTHON [CXXFLAGS]
 # with CHECKSEC and LLVM_READOBJ in the environment. Exits 77 (skipped)
 # where it can't hide them: that needs root and unshare.
 set -euo pipefail
 source_dir=$1
 cxx=$2
 python=$3
+cxxflags=${4:-}
 archives=(libc.a libm.a libstdc++.a)
+case " $cxxflags " in
+  *" -stdlib=libc++ "*) archives=(libc.a libm.a libc++.a libc++abi.a) ;;
+esac
+# Configure as the build was: its compiler and flags.
+export CXX=$cxx CXXFLAGS=$cxxflags
+# shellcheck disable=SC2086 # the flags, one word each
+print_file_name() { "$cxx" $cxxflags -print-file-name="$1"; }
 
 if [ -z "${SETUP_TEST_WORK:-}" ]; then
   if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
@@ -35,7 +45,7 @@ fi
 work=$SETUP_TEST_WORK
 mount -t tmpfs tmpfs "$work"
 # Configured while the static libraries are there.
-CXX=$cxx cmake -S "$source_dir" -B "$work/before" -G Ninja >"$work/before.log"
+cmake -S "$source_dir" -B "$work/before" -G Ninja >"$work/before.log"
 if ! grep -q "setup-test link: static PIE" "$work/before.log"; then
   echo "failed: with the static libraries there, configure chose no static PIE" >&2
   exit 1
@@ -45,7 +55,7 @@ fi
 # deleted.
 declare -A hidden  # folder -> file names
 for archive in "${archives[@]}"; do
-  path=$("$cxx" -print-file-name="$archive")
+  path=$(print_file_name "$archive")
   [ -e "$path" ] || continue
   path=$(readlink -f "$path")
   hidden[$(dirname "$path")]+=" $(basename "$path")"
@@ -64,7 +74,7 @@ for folder in "${!hidden[@]}"; do
   bound+=("$folder")
 done
 for archive in "${archives[@]}"; do
-  if [ -e "$("$cxx" -print-file-name="$archive")" ]; then
+  if [ -e "$(print_file_name "$archive")" ]; then
     echo "failed: $archive is still found" >&2
     exit 1
   fi
@@ -83,18 +93,19 @@ check() {  # what, then the command that must succeed
 }
 
 # SETUP_TEST_STATIC=ON: a configure error that names the missing libraries.
-if CXX=$cxx cmake -S "$source_dir" -B "$work/static" -G Ninja -D SETUP_TEST_STATIC=ON \
+if cmake -S "$source_dir" -B "$work/static" -G Ninja -D SETUP_TEST_STATIC=ON \
   >"$work/static.log" 2>&1; then
   echo "FAILED: SETUP_TEST_STATIC=ON configured without static libraries"
   failed=1
 else
   tr -s ' \n' ' ' <"$work/static.log" >"$work/static.flat"
-  check "SETUP_TEST_STATIC=ON fails, naming libc.a, libstdc++.a and their packages" \
-    grep -q "libc.a, libm.a, libstdc++.a not found.*glibc-static" "$work/static.flat"
+  missing=$(printf '%s, ' "${archives[@]}")
+  check "SETUP_TEST_STATIC=ON fails, naming ${missing%, } and their packages" \
+    grep -q "${missing%, } not found.*glibc-static" "$work/static.flat"
 fi
 
 # A plain build: the README's, with nothing but the compiler chosen.
-CXX=$cxx cmake -S "$source_dir" -B "$work/plain" -G Ninja >"$work/plain.log"
+cmake -S "$source_dir" -B "$work/plain" -G Ninja >"$work/plain.log"
 check "a plain build says it links a dynamic PIE" \
   grep -q "setup-test link: dynamic PIE" "$work/plain.log"
 cmake --build "$work/plain" >/dev/null
