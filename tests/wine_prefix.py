@@ -1,6 +1,7 @@
 """Fixture: makes the Wine prefix that the Windows tests share, or brings it
-up to date. A prefix made by another Wine, or with other settings, is made
-again from nothing; the stamp file in it says what made it.
+up to date. A prefix made by another Wine, or with other settings
+(WINEDEBUG, WINEDLLOVERRIDES, QEMU_RESERVED_VA), is made again from
+nothing; the stamp file in it says what made it.
 Called as  wine_prefix.py -- WINE-LOADER setup-test.exe"""
 import os
 import shutil
@@ -18,7 +19,7 @@ def made_by():
     version = subprocess.run(program.emulator + ["--version"], stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, check=True).stdout.strip()
     settings = " ".join(f"{name}={os.environ.get(name, '')}"
-                        for name in ("WINEDEBUG", "WINEDLLOVERRIDES"))
+                        for name in ("WINEDEBUG", "WINEDLLOVERRIDES", "QEMU_RESERVED_VA"))
     return f"{version}\n{settings}\n"
 
 
