@@ -4,7 +4,8 @@
 # SOURCE_DATE_EPOCH.
 #
 # Takes from cmake/packages.cmake: description, GZIP (found), CPACK_GENERATOR;
-# from cmake/posix-link.cmake: link_static.
+# from cmake/posix-link.cmake: link_static. Gives cmake/packages.cmake
+# skipped: the package it can't write here, and why.
 list(APPEND CPACK_GENERATOR DEB)
 find_program(RPMBUILD rpmbuild)
 if(RPMBUILD)

@@ -3,8 +3,9 @@
 # Linux, each named for its machine. Configure prints which it writes.
 #
 # Takes: the setup-test target. Gives cmake/linux-packages.cmake description
-# and GZIP, cmake/sbom.cmake doc_destination, and the tests manual_page (the
-# generated page, which the lint test checks).
+# and GZIP, cmake/sbom.cmake doc_destination, the tests manual_page (the
+# generated page, which the lint test checks) and
+# CPACK_SETUP_TEST_UPGRADE_CODE (the MSI's, which the installer test checks).
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_VENDOR "setup-test developers")
 # Who answers for the packages (Debian's Maintainer, RPM's Packager, the

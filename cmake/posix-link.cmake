@@ -14,8 +14,9 @@
 #
 # A probe's result is kept only for the compiler and flags it was taken
 # with, and a failed one runs again at the next configure (they take a
-# fraction of a second): installing the static libraries, or changing
-# LDFLAGS, then changes the link without --fresh. The static links are
+# fraction of a second): installing the static libraries, or changing the
+# linker flags (-D CMAKE_EXE_LINKER_FLAGS=...; LDFLAGS sets them only at a
+# folder's first configure), then changes the link without --fresh. The static links are
 # probed at every configure, as they come and go with packages that no flag
 # names: AUTO falls back to a dynamic PIE once they are gone.
 #

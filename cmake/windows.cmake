@@ -1,8 +1,9 @@
 # Windows builds: the manifest, the console entry and subsystem, the link
 # and its hardening, and optional signing.
 #
-# Takes: the setup-test target. Gives cmake/packages.cmake the signing
-# settings (CPACK_SETUP_TEST_SIGN_*), for the installer.
+# Takes: the setup-test target. Gives CPack the signing settings
+# (CPACK_SETUP_TEST_SIGN_*), which cmake/windows-installer.cmake reads to
+# sign the installer.
 target_sources(setup-test PRIVATE resources/setup-test.rc)
 if(MSVC)
   # Visual Studio (Win32), not built here: our manifest is the only one,

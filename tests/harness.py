@@ -57,7 +57,7 @@ program = Program()
 def run(args=(), input=b"", stdout=subprocess.PIPE, timeout=600, **popen):
     """Runs the program to its end; input=None leaves standard input to popen.
     The default time-out only guards against a hang: a run under emulated
-    32-bit Wine on a busy machine takes a minute."""
+    32-bit Wine takes seconds, and on a busy machine much longer."""
     return subprocess.run(program.full_command + list(args), input=input, stdout=stdout,
                           stderr=subprocess.PIPE, timeout=timeout, **popen)
 

@@ -18,7 +18,8 @@ them.
   the licences' texts, the GCC Runtime Library Exception among them.
 - OtherLinkers: the program linked by gold or by lld has the same
   libraries in its SBOM as the one linked by GNU ld.
-- Unreadable: a map that names nothing the SBOM script knows stops it.
+- Unreadable: a map that names no file from outside the build stops the
+  SBOM script.
 
 Called as  test_sbom.py [CASES] -- EXECUTABLE  with CMAKE_COMMAND, SOURCE_DIR,
 BUILD_DIR, CXX, CXX_FLAGS, READELF, LINK (static or dynamic), NODE,
