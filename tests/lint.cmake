@@ -1,8 +1,10 @@
 # The one lint entry: shellcheck on every shell script, clang-format (the
 # project's .clang-format) on the C and C++ sources, codespell on code and
-# docs, mandoc and groff on the manual page, and cmake/check-version.cmake
-# (CHANGELOG and README name project()'s version). Fails when any of them
-# finds something, after running them all.
+# docs, mandoc and groff on the manual page, cmake/check-version.cmake
+# (CHANGELOG and README name project()'s version) and
+# cmake/check-shells.cmake (README and install-deps.sh name the shells that
+# the tests run). Fails when any of them finds something, after running
+# them all.
 #   cmake -D SOURCE_DIR=... -D SHELLCHECK=... -D CLANG_FORMAT=... -D CODESPELL=...
 #         -D MANDOC=... -D GROFF=... -D MANUAL_PAGE=build/doc/setup-test.1 -P lint.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -37,6 +39,8 @@ if(groff_warnings OR NOT result EQUAL 0)
 endif()
 # The documents name project()'s version.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-version.cmake)
+# And the shells that the wait is tested under.
+check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-shells.cmake)
 if(failed)
   message(FATAL_ERROR "lint: ${failed} found problems (above)")
 endif()
