@@ -2,7 +2,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Debian's own files (the copyright file, the changelog, the lintian
-# overrides) are in the component "deb", which a plain install and the
+# overrides) are in the component "deb", which cmake --install and the
 # other packages leave out.
 if(CPACK_GENERATOR STREQUAL "DEB")
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)

@@ -9,7 +9,7 @@
 // entry's signature; the body below is the same for all.
 #if defined(_WIN32)
 constexpr char pause_command[] = "pause";
-constexpr auto prepare_for_the_wait = [] {};
+constexpr auto prepare_for_pause = [] {};
 // The console start-up hands wmain the wide-character vectors that it
 // makes anyway (-municode); plain main would have it convert them to the
 // ANSI code page first, for arguments that are never read.
@@ -23,7 +23,7 @@ constexpr char pause_command[] = POSIX_PAUSE_COMMAND;
 extern "C" char** environ;
 char shell_path[64] = "PATH=";
 char* shell_environment[] = {shell_path, nullptr};
-constexpr auto prepare_for_the_wait = [] {
+constexpr auto prepare_for_pause = [] {
     // Ignored, and inherited as ignored by the shell that system() starts:
     // a reader that has gone away neither kills the program (the failed
     // write stays in cout's state) nor the wait, whose prompt would
@@ -44,7 +44,7 @@ constexpr auto prepare_for_the_wait = [] {
 int main(int, char*[], char*[])
 #endif
 {
-    prepare_for_the_wait();
+    prepare_for_pause();
     std::cout << "Setup Test" << std::endl;
     // Assigned to std::ignore, not cast to void: a fortified glibc marks
     // system() warn_unused_result, and GCC still warns after a cast.

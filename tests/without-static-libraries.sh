@@ -3,7 +3,7 @@
 # openSUSE ship them in packages of their own): the compiler's libc.a, libm.a
 # and libstdc++.a are hidden in a private mount namespace, behind overlays of
 # their folders, so that they are as absent as on such a machine. There:
-#   - a plain build links a dynamic PIE with full RELRO and NX, which passes
+#   - a build without presets links a dynamic PIE with full RELRO and NX, which passes
 #     the behaviour tests;
 #   - SETUP_TEST_STATIC=ON fails at configure and names what is missing;
 #   - a build folder configured while they were there (a static PIE),
@@ -104,12 +104,13 @@ else
     grep -q "${missing%, } not found.*glibc-static" "$work/static.flat"
 fi
 
-# A plain build: the README's, with nothing but the compiler chosen.
-cmake -S "$source_dir" -B "$work/plain" -G Ninja >"$work/plain.log"
-check "a plain build says it links a dynamic PIE" \
-  grep -q "setup-test link: dynamic PIE" "$work/plain.log"
-cmake --build "$work/plain" >/dev/null
-program=$work/plain/setup-test
+# A build without presets, as README's "From source": the compiler and
+# flags chosen, nothing else.
+cmake -S "$source_dir" -B "$work/default" -G Ninja >"$work/default.log"
+check "a build without presets says it links a dynamic PIE" \
+  grep -q "setup-test link: dynamic PIE" "$work/default.log"
+cmake --build "$work/default" >/dev/null
+program=$work/default/setup-test
 tests=$source_dir/tests
 check "it is a dynamic PIE with full RELRO and NX" \
   env LINK=dynamic MACHINE="$(uname -m)" "$python" "$tests/test_hardening.py" -- "$program"
@@ -130,10 +131,10 @@ done
 cmake "$work/static" >"$work/static-again.log" 2>&1 || true
 check "SETUP_TEST_STATIC=ON configures once they are back, naming a static PIE" \
   grep -q "setup-test link: static PIE" "$work/static-again.log"
-cmake "$work/plain" >"$work/plain-again.log"
-check "the plain build, configured again, says it links a static PIE" \
-  grep -q "setup-test link: static PIE" "$work/plain-again.log"
-cmake --build "$work/plain" >/dev/null
+cmake "$work/default" >"$work/default-again.log"
+check "the build without presets, configured again, says it links a static PIE" \
+  grep -q "setup-test link: static PIE" "$work/default-again.log"
+cmake --build "$work/default" >/dev/null
 check "it is a static PIE" \
   env LINK=static MACHINE="$(uname -m)" "$python" "$tests/test_hardening.py" -- "$program"
 exit "$failed"
