@@ -92,6 +92,9 @@ cmake -D SOURCE_DIR="$root" -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
   { echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
+# The commit released, which the build record, the notes and the
+# provenance name.
+commit=$(git rev-parse HEAD)
 
 # The release key: one secret key, which gpg signs with through its newest
 # usable signing (sub)key. That must be Ed25519 or RSA, whose signatures of
@@ -206,8 +209,7 @@ version=$(cpack_setting "$build" CPACK_PACKAGE_VERSION)
 # user, so two releases of one commit made with the same packages match. In
 # a subshell, which os-release's variables don't leave.
 write_build_record() (
-  local commit tree=clean
-  commit=$(git -C "$root" rev-parse HEAD)
+  local tree=clean
   [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || tree=modified
   # shellcheck source=/dev/null # this machine's
   . /etc/os-release
@@ -261,12 +263,12 @@ if [ -n "$fingerprint" ]; then
   write_repositories
 fi
 cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
-  -D COMMIT="$(git -C "$root" rev-parse HEAD)" -D PACKAGE=setup-test \
+  -D COMMIT="$commit" -D PACKAGE=setup-test \
   -D OUTPUT="$dist/RELEASE-NOTES.md" -P "$root/cmake/changelog.cmake"
 # The provenance: every file made so far, and what made them.
 # shellcheck source=/dev/null # this machine's
 cmake -D DIST=. -D OUTPUT="setup-test-$version.provenance.json" \
-  -D BUILD_RECORD="setup-test-$version.buildinfo" -D COMMIT="$(git -C "$root" rev-parse HEAD)" \
+  -D BUILD_RECORD="setup-test-$version.buildinfo" -D COMMIT="$commit" \
   -D VERSION="$version" \
   -D BUILDER="$builder/debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
   -P "$root/cmake/write-provenance.cmake"
