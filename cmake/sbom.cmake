@@ -48,7 +48,9 @@ install(CODE "
     if(NOT failed AND top MATCHES \"^([^\\n]*)\\n([0-9a-f]+)\$\")
       set(commit \${CMAKE_MATCH_2})
       file(REAL_PATH \"\${CMAKE_MATCH_1}\" top)
-      execute_process(COMMAND \${git} status --porcelain --untracked-files=no
+      # Only reads: no refreshed index written back, no lock that a copy
+      # of the tree made meanwhile could trip on.
+      execute_process(COMMAND \${git} --no-optional-locks status --porcelain --untracked-files=no
         OUTPUT_VARIABLE changes RESULT_VARIABLE failed ERROR_QUIET)
       if(NOT top STREQUAL source OR failed)
         set(commit)

@@ -210,7 +210,7 @@ version=$(cpack_setting "$build" CPACK_PACKAGE_VERSION)
 # a subshell, which os-release's variables don't leave.
 write_build_record() (
   local tree=clean
-  [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || tree=modified
+  [ -z "$(git -C "$root" --no-optional-locks status --porcelain --untracked-files=no)" ] || tree=modified
   # shellcheck source=/dev/null # this machine's
   . /etc/os-release
   echo "Format: 1.0"

@@ -113,9 +113,11 @@ def release(folder, name, env, source=None, presets=(), clock=()):
 
 
 def copy_tree(folder):
-    """The source tree, with its git history, in folder."""
+    """The source tree, with its git history, in folder. Without git's lock
+    files: another test's git may hold one and drop it mid-copy, and none is
+    part of the repository."""
     shutil.copytree(os.environ["SOURCE_DIR"], folder, symlinks=True,
-                    ignore=shutil.ignore_patterns("build", "dist", "__pycache__"))
+                    ignore=shutil.ignore_patterns("build", "dist", "__pycache__", "*.lock"))
     return folder
 
 
@@ -687,9 +689,7 @@ class ChecksFirst(unittest.TestCase):
         }
         for case, (change, named) in cases.items():
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
-                source = os.path.join(folder, "source")
-                shutil.copytree(os.environ["SOURCE_DIR"], source, symlinks=True,
-                                ignore=shutil.ignore_patterns("build", "dist", "__pycache__"))
+                source = copy_tree(os.path.join(folder, "source"))
                 change(source)
                 result = subprocess.run(
                     [os.path.join(source, "scripts/release.sh"), "-o", os.path.join(folder, "dist"),

@@ -170,7 +170,8 @@ class Sbom(unittest.TestCase):
         expected = ([], [])
         if os.path.realpath(git("rev-parse", "--show-toplevel") or "/nowhere") == \
                 os.path.realpath(os.environ["SOURCE_DIR"]):
-            tree = "modified" if git("status", "--porcelain", "--untracked-files=no") else "clean"
+            changes = git("--no-optional-locks", "status", "--porcelain", "--untracked-files=no")
+            tree = "modified" if changes else "clean"
             expected = ([git("rev-parse", "HEAD")], [tree])
         self.assertEqual((properties(component, "setup-test:git-commit"),
                           properties(component, "setup-test:git-tree")), expected)
