@@ -1,0 +1,104 @@
+# README's table of what each package installs, held against the packages
+# that the cpack fixture made: each package in PACKAGES_DIR is unpacked and
+# must hold exactly the files of its row, no more and no fewer. The manual
+# page's FILES must be among the .deb's and the .rpm's. Fails naming each
+# disagreement.
+#   cmake -D SOURCE_DIR=... -D PACKAGES_DIR=... -D WORK_DIR=...
+#         [-D MSIEXTRACT=...] -P tests/package-files.cmake
+cmake_minimum_required(VERSION 3.25)
+set(problems)
+
+# The table's rows: "| ... (`.deb`) | `/usr/bin/setup-test`, ... |". The
+# first cell names the package by the end of its file name; the second
+# holds its files, each in backquotes.
+file(STRINGS ${SOURCE_DIR}/README.md rows REGEX "^\\| [^|]*\\(`\\.[a-z.]+`\\) \\|")
+set(kinds)
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "^\\| [^|]*\\(`(\\.[a-z.]+)`\\) \\|([^|]*)\\|" row "${row}")
+  set(kind ${CMAKE_MATCH_1})
+  string(REGEX MATCHALL "`[^`]+`" files "${CMAKE_MATCH_2}")
+  list(TRANSFORM files REPLACE "`" "")
+  list(SORT files)
+  set(files_${kind} ${files})
+  list(APPEND kinds ${kind})
+endforeach()
+foreach(kind IN ITEMS .msi .zip .tar.gz .deb .rpm)
+  if(NOT kind IN_LIST kinds)
+    list(APPEND problems "README.md's table of packages has no row for ${kind}")
+  endif()
+endforeach()
+
+# The manual page describes the installed system: each file it names is in
+# the .deb and the .rpm.
+file(STRINGS ${SOURCE_DIR}/doc/setup-test.1.in page)
+set(in_files OFF)
+foreach(line IN LISTS page)
+  if(line MATCHES "^\\.SH ")
+    string(COMPARE EQUAL "${line}" ".SH FILES" in_files)
+  elseif(in_files AND line MATCHES "^\\.I (/[^ ]+)")
+    foreach(kind IN ITEMS .deb .rpm)
+      if(NOT CMAKE_MATCH_1 IN_LIST files_${kind})
+        list(APPEND problems "the manual page names ${CMAKE_MATCH_1}, which no ${kind} holds")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
+# Each package, unpacked, as a list of paths: below the archives' top
+# folder; from / for the .deb and the .rpm; below the installer's folder
+# in %LOCALAPPDATA% for the MSI.
+file(GLOB packages LIST_DIRECTORIES false ${PACKAGES_DIR}/*)
+list(FILTER packages EXCLUDE REGEX "\\.sha256$")
+foreach(package IN LISTS packages)
+  get_filename_component(name ${package} NAME)
+  string(REGEX MATCH "(\\.tar\\.gz|\\.[a-z]+)$" kind "${name}")
+  set(unpacked ${WORK_DIR}/${name})
+  file(REMOVE_RECURSE ${unpacked})
+  file(MAKE_DIRECTORY ${unpacked})
+  if(kind STREQUAL .msi)
+    execute_process(COMMAND ${MSIEXTRACT} -C ${unpacked} ${package}
+      OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    set(top ${unpacked}/Programs/setup-test)
+    set(prefix "")
+  elseif(kind STREQUAL .deb)
+    # An ar archive whose data.tar.* holds the files; CMake's libarchive
+    # reads both.
+    file(ARCHIVE_EXTRACT INPUT ${package} DESTINATION ${unpacked}/ar)
+    file(GLOB data ${unpacked}/ar/data.tar.*)
+    file(ARCHIVE_EXTRACT INPUT ${data} DESTINATION ${unpacked}/data)
+    set(top ${unpacked}/data)
+    set(prefix /)
+  elseif(kind STREQUAL .rpm)
+    file(ARCHIVE_EXTRACT INPUT ${package} DESTINATION ${unpacked})
+    set(top ${unpacked})
+    set(prefix /)
+  else()
+    file(ARCHIVE_EXTRACT INPUT ${package} DESTINATION ${unpacked})
+    file(GLOB top LIST_DIRECTORIES true ${unpacked}/*)
+    set(prefix "")
+  endif()
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${top} ${top}/*)
+  list(TRANSFORM files PREPEND "${prefix}")
+  list(SORT files)
+  file(REMOVE_RECURSE ${unpacked})
+  if(NOT kind IN_LIST kinds)
+    list(APPEND problems "README.md's table of packages has no row for ${name}")
+  elseif(NOT files STREQUAL files_${kind})
+    set(extra ${files})
+    list(REMOVE_ITEM extra ${files_${kind}})
+    set(missing ${files_${kind}})
+    list(REMOVE_ITEM missing ${files})
+    list(JOIN extra ", " extra)
+    list(JOIN missing ", " missing)
+    list(APPEND problems
+      "${name}, against README.md's table: holds too [${extra}], lacks [${missing}]")
+  endif()
+endforeach()
+if(NOT packages)
+  list(APPEND problems "no packages in ${PACKAGES_DIR}")
+endif()
+
+if(problems)
+  list(JOIN problems "\n  " problems)
+  message(FATAL_ERROR "the packages and the documents disagree:\n  ${problems}")
+endif()
