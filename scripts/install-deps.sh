@@ -3,7 +3,10 @@
 # the release's own archive under the names it has, registers qemu-i386
 # where 32-bit Wine is an i386 program that the kernel can't run, and
 # prepares what the reproducibility test varies (a second user, FUSE).
-# Safe to run again: it installs and changes only what is missing.
+# Safe to run again: it installs and changes only what is missing. Each
+# change to the machine beyond its packages is marked "Changes the
+# machine:", with the names that README's account of it must use
+# (cmake/check-install-deps.cmake checks both).
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -37,6 +40,7 @@ packages=(
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 # i386 for 32-bit Wine, arm64 for the arm64 build's libraries.
+# Changes the machine: i386 arm64
 for architecture in i386 arm64; do
   if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
     dpkg --add-architecture "$architecture"
@@ -92,6 +96,7 @@ install_missing "libstdc++-$gcc_version-dev:arm64"
 # pins, which Debian 12's Node.js 18 runs: a package whose engines refuse
 # this Node.js fails the install. The library's XML support (a native
 # module) is optional, and not wanted: the SBOM is JSON.
+# Changes the machine: /usr/local/lib/setup-test
 validator=/usr/local/lib/setup-test/sbom-validator
 if ! cmp -s tests/sbom/package-lock.json "$validator/package-lock.json" ||
    ! [ -d "$validator/node_modules/@cyclonedx/cyclonedx-library" ]; then
@@ -105,6 +110,7 @@ fi
 # F: the kernel opens the interpreter now, so it works in any mount namespace.
 # Where this is refused (a container without the rights), the 32-bit Wine
 # tests say why they skip.
+# Changes the machine: qemu-i386 binfmt_misc
 binfmt=/proc/sys/fs/binfmt_misc
 register_qemu_i386() {
   [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" || return
@@ -116,10 +122,12 @@ register_qemu_i386 || echo "warning: could not register qemu-i386 with binfmt_mi
 
 # reprotest builds a second time as another user, with disorderfs (FUSE)
 # shuffling the order in which folders list their files.
+# Changes the machine: setup-test-builder
 builder=setup-test-builder
 id -u "$builder" >/dev/null 2>&1 ||
   useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$builder"
 # Debian's udev gives /dev/fuse mode 0666; a container without udev may not.
+# Changes the machine: /dev/fuse 0666
 if [ -c /dev/fuse ] && ! [ "$(stat -c %a /dev/fuse)" = 666 ]; then
   chmod 0666 /dev/fuse
 fi

@@ -1,10 +1,11 @@
 # The one lint entry: shellcheck on every shell script, clang-format (the
 # project's .clang-format) on the C and C++ sources, codespell on code and
 # docs, mandoc and groff on the manual page, cmake/check-version.cmake
-# (CHANGELOG and README name project()'s version) and
+# (CHANGELOG and README name project()'s version),
 # cmake/check-shells.cmake (README and install-deps.sh name the shells that
-# the tests run). Fails when any of them finds something, after running
-# them all.
+# the tests run) and cmake/check-install-deps.cmake (README names what
+# install-deps.sh changes on the machine). Fails when any of them finds
+# something, after running them all.
 #   cmake -D SOURCE_DIR=... -D SHELLCHECK=... -D CLANG_FORMAT=... -D CODESPELL=...
 #         -D MANDOC=... -D GROFF=... -D MANUAL_PAGE=build/doc/setup-test.1 -P lint.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -41,6 +42,8 @@ endif()
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-version.cmake)
 # And the shells that the wait is tested under.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-shells.cmake)
+# And what the second command changes on the machine.
+check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-install-deps.cmake)
 if(failed)
   message(FATAL_ERROR "lint: ${failed} found problems (above)")
 endif()
