@@ -2,8 +2,10 @@
 # as /bin/sh, whose one home is SETUP_TEST_SHELLS's default in
 # tests/CMakeLists.txt: README's two lists (the shells that the wait works
 # under, and those that the tests run) and the shells that
-# scripts/install-deps.sh installs. The lint test runs it; it fails naming
-# each list that disagrees.
+# scripts/install-deps.sh installs; and README's shell for the other Linux
+# builds, which is what CMakePresets.json gives every preset that sets
+# SETUP_TEST_SHELLS (linux-x64, the release build, must keep the whole
+# list). The lint test runs it; it fails naming each list that disagrees.
 #   cmake -D SOURCE_DIR=... -P check-shells.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${SOURCE_DIR}/tests/CMakeLists.txt tests)
@@ -38,6 +40,27 @@ foreach(pattern IN ITEMS "as `/bin/sh`: ([^.]+)[.]"
   if(NOT named STREQUAL shells)
     list(JOIN named " " named)
     list(APPEND problems "README.md names the shells ${named}")
+  endif()
+endforeach()
+
+# The presets' own lists.
+if(NOT readme MATCHES "the[ \n]+other[ \n]+Linux[ \n]+builds[ \n]+with[ \n]+([a-z0-9]+)[.]")
+  list(APPEND problems "README.md doesn't say which shell the other Linux builds run")
+endif()
+set(others ${CMAKE_MATCH_1})
+file(READ ${SOURCE_DIR}/CMakePresets.json presets)
+string(JSON count LENGTH "${presets}" configurePresets)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  string(JSON name GET "${presets}" configurePresets ${index} name)
+  string(JSON preset_shells ERROR_VARIABLE unset
+    GET "${presets}" configurePresets ${index} cacheVariables SETUP_TEST_SHELLS)
+  if(unset)
+    continue()
+  elseif(name STREQUAL linux-x64)
+    list(APPEND problems "CMakePresets.json narrows linux-x64's shells to ${preset_shells}")
+  elseif(NOT preset_shells STREQUAL others)
+    list(APPEND problems "CMakePresets.json gives ${name} ${preset_shells}; README.md says ${others}")
   endif()
 endforeach()
 
