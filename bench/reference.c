@@ -1,5 +1,5 @@
 /* The floor for a compiled program: the same line and the same wait, from C.
- * posix_pause.h is the wait script that the native build generates. */
+ * posix_pause.h is the pause script that the native build generates. */
 #include <stdio.h>
 #include <stdlib.h>
 

@@ -21,7 +21,7 @@ windows=$root/build/mingw-x86/setup-test.exe
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The same wait script as the program's: the header that the build made of it.
+# The same pause script as the program's: the header that the build made of it.
 # SETUP_TEST_LINK holds them as CMake writes them: a list, LINKER:-z,now.
 link=$(sed -n 's/^SETUP_TEST_LINK:INTERNAL=//p' "$build/CMakeCache.txt")
 IFS=';' read -r -a link_options <<<"${link//LINKER:/-Wl,}"

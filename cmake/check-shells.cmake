@@ -1,6 +1,6 @@
-# Checks that the documents name the shells that the wait is tested under
+# Checks that the documents name the shells that the pause is tested under
 # as /bin/sh, whose one home is SETUP_TEST_SHELLS's default in
-# tests/CMakeLists.txt: README's two lists (the shells that the wait works
+# tests/CMakeLists.txt: README's two lists (the shells that the pause works
 # under, and those that the tests run) and the shells that
 # scripts/install-deps.sh installs; and README's shell for the other Linux
 # builds, which is what CMakePresets.json gives every preset that sets

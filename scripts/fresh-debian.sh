@@ -82,7 +82,7 @@ first_needs() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q $PACKAGES
 }
 first_command() {
-  # Enter for the wait; the program's banner must be among what it shows.
+  # Enter for the pause; the program's banner must be among what it shows.
   local result=0
   printf '\n' | sh -c "$FIRST_COMMAND" >/tmp/first-command.out 2>&1 || result=$?
   cat /tmp/first-command.out

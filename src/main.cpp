@@ -26,7 +26,7 @@ char* shell_environment[] = {shell_path, nullptr};
 constexpr auto prepare_for_pause = [] {
     // Ignored, and inherited as ignored by the shell that system() starts:
     // a reader that has gone away neither kills the program (the failed
-    // write stays in cout's state) nor the wait, whose prompt would
+    // write stays in cout's state) nor the pause, whose prompt would
     // otherwise end its shell with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     // The shell gets nothing of the caller's environment (bash as /bin/sh

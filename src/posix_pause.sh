@@ -1,4 +1,4 @@
-# The wait of POSIX builds. POSIX sh has no "pause", so system() runs this
+# The pause of POSIX builds. POSIX sh has no "pause", so system() runs this
 # script, which behaves like the Windows one: it shows the prompt and waits
 # for one key. The build embeds it into the program as a C string literal
 # (cmake/embed-script.cmake), without its comment lines.
@@ -9,7 +9,7 @@
 #   gives the shell.
 # - stderr goes to /dev/null first: nothing is reported, whatever fails.
 # - On a terminal: no canonical mode and no echo, set before the prompt
-#   shows, so one key ends the wait without Enter and is never echoed.
+#   shows, so one key ends the pause without Enter and is never echoed.
 #   MIN 255 with TIME 1 makes one read take every byte that arrives within
 #   0.1 s of the one before, so an arrow or function key's escape sequence
 #   is consumed whole; the first byte has no time-out.
@@ -31,7 +31,7 @@
 #   built-ins flush the shell's output again, so a Ctrl+C right after the
 #   prompt was written would show it twice.
 # - Otherwise: exactly one byte is consumed (dd with bs=1 reads no more),
-#   and end of input ends the wait at once.
+#   and end of input ends the pause at once.
 exec 2>/dev/null
 saved=
 stopped=

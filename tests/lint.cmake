@@ -40,7 +40,7 @@ if(groff_warnings OR NOT result EQUAL 0)
 endif()
 # The documents name project()'s version.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-version.cmake)
-# And the shells that the wait is tested under.
+# And the shells that the pause is tested under.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-shells.cmake)
 # And what the second command changes on the machine.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-install-deps.cmake)

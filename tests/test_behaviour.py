@@ -22,9 +22,9 @@ import pyte
 
 from harness import main, mounted_over, program, run, sh_binds, sh_replaced_by
 
-# cmd.exe (Wine's: "continue...") and the POSIX wait script both start so.
+# cmd.exe (Wine's: "continue...") and the POSIX pause script both start so.
 PROMPT = "Press any key to continue"
-# The POSIX wait script's whole output at end of input, and on a screen.
+# The POSIX pause script's whole output at end of input, and on a screen.
 POSIX_PAUSE = b"Press any key to continue . . . \n"
 POSIX_PROMPT = "Press any key to continue . . ."
 WAIT_ENDS_WITHIN = 10  # seconds: "at once" and "promptly", with room for Wine
@@ -41,7 +41,7 @@ def start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, wrapper=None, **popen):
 
 class Output(unittest.TestCase):
     """The banner and one line end come first; what follows is the
-    interpreter's. Natively that is the wait script's prompt, exactly."""
+    interpreter's. Natively that is the pause script's prompt, exactly."""
 
     def assert_banner_then_interpreter(self, result, stdout):
         self.assertEqual(result.returncode, 0)
@@ -121,7 +121,7 @@ class Waiting(unittest.TestCase):
 
 
 class InputConsumed(unittest.TestCase):
-    """Natively the wait takes one byte of standard input and leaves the rest;
+    """Natively the pause takes one byte of standard input and leaves the rest;
     on Windows how much it reads is cmd.exe's own business."""
 
     def test_exactly_one_byte_is_consumed(self):
@@ -214,7 +214,7 @@ class OnTerminal:
                              start_new_session=True, env=self.env, wrapper=self.wrapper,
                              preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         if self.stdout is not None:
-            # No prompt to see: the wait is ready once echo is off.
+            # No prompt to see: the pause is ready once echo is off.
             self.read_until(lambda: not self.echoing(), self.patience)
             return self
         self.read_until(lambda: self.lines()[1:2] and self.lines()[1].startswith(PROMPT),
@@ -311,7 +311,7 @@ class OnTerminalChecks:
 
 class Terminal(OnTerminalChecks, unittest.TestCase):
     """On a terminal, as people run it: the banner, the prompt, and one key
-    ends the wait. Arrow and function keys don't end Wine's cmd's pause
+    ends the pause. Arrow and function keys don't end Wine's cmd's pause
     (its own key handling), so Windows builds get the keys that do."""
 
     KEYS = [("letter", b"q"), ("Enter", b"\r"), ("Ctrl+C", b"\x03")]
@@ -328,7 +328,7 @@ class Terminal(OnTerminalChecks, unittest.TestCase):
     def test_one_key_ends_the_wait_unechoed_and_whole(self):
         for name, key in self.KEYS + ([] if program.windows else self.NATIVE_KEYS):
             with self.subTest(key=name):
-                # The wait reads a key's pieces whole when they come within
+                # The pause reads a key's pieces whole when they come within
                 # its 100 ms of each other. A piece that a busy machine sent
                 # later than 90 ms says nothing either way: that run is
                 # tried again, a few times at most.
@@ -342,7 +342,7 @@ class Terminal(OnTerminalChecks, unittest.TestCase):
 
 
 class TerminalSignals(unittest.TestCase):
-    """Natively: signals end the wait too, and the terminal is restored."""
+    """Natively: signals end the pause too, and the terminal is restored."""
 
     def test_signals_end_the_wait_and_restore_the_terminal(self):
         for number in (signal.SIGTERM, signal.SIGHUP):
@@ -433,7 +433,7 @@ class TerminalSignalsEarly(unittest.TestCase):
         for name in ("Ctrl+C", "SIGTERM", "SIGHUP"):
             with self.subTest(signal=name), tempfile.TemporaryDirectory() as folder, \
                     OnTerminal(wrapper=self.slow_stty(folder, script)) as run:
-                os.write(run.master, b"\x03")  # ends the wait
+                os.write(run.master, b"\x03")  # ends the pause
                 restoring = os.path.join(folder, "stty-real.restoring")
                 self.assertTrue(run.read_until(lambda: os.path.exists(restoring)))
                 self.interrupt(run, name)
@@ -478,7 +478,7 @@ class TerminalInputOnly(OnTerminalChecks, unittest.TestCase):
 
 
 def planted_commands(folder, witness):
-    """Fills folder with scripts named as the utilities a wait script may
+    """Fills folder with scripts named as the utilities a pause script may
     run; each leaves witness behind if it ever runs."""
     for name in ("dd", "stty", "printf", "echo", "kill", "[", "test", "sleep", "cat", "head",
                  "read", "sh"):
@@ -494,7 +494,7 @@ def forget(path):
 
 
 class Environment(OnTerminalChecks, unittest.TestCase):
-    """The wait ignores the environment, as the program does: whatever the
+    """The pause ignores the environment, as the program does: whatever the
     caller's variables, PATH, IFS, shell options or functions hold, it still
     waits, one key or one byte still ends it, and nothing planted runs."""
 

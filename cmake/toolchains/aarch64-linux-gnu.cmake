@@ -13,7 +13,7 @@
 # theirs first (each header is in both: theirs are never reached).
 #
 # ctest runs the program through qemu-aarch64 (qemu-user), which translates
-# the terminal ioctls that the wait's stty uses; a dynamic build finds its
+# the terminal ioctls that the pause's stty uses; a dynamic build finds its
 # loader where libc6:arm64 put it. The shell that system() starts is the
 # host's own /bin/sh, which the kernel runs natively.
 set(CMAKE_SYSTEM_NAME Linux)
