@@ -3,8 +3,9 @@
 # docs, mandoc and groff on the manual page, cmake/check-version.cmake
 # (CHANGELOG and README name project()'s version),
 # cmake/check-shells.cmake (README and install-deps.sh name the shells that
-# the tests run) and cmake/check-install-deps.cmake (README names what
-# install-deps.sh changes on the machine). Fails when any of them finds
+# the tests run), cmake/check-install-deps.cmake (README names what
+# install-deps.sh changes on the machine) and cmake/check-presets.cmake
+# (README's platforms are the presets that test). Fails when any of them finds
 # something, after running them all.
 #   cmake -D SOURCE_DIR=... -D SHELLCHECK=... -D CLANG_FORMAT=... -D CODESPELL=...
 #         -D MANDOC=... -D GROFF=... -D MANUAL_PAGE=build/doc/setup-test.1 -P lint.cmake
@@ -44,6 +45,8 @@ check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-shells.cmake)
 # And what the second command changes on the machine.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-install-deps.cmake)
+# And the presets that test, each platform's.
+check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-presets.cmake)
 if(failed)
   message(FATAL_ERROR "lint: ${failed} found problems (above)")
 endif()
