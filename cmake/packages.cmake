@@ -97,6 +97,9 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/normalize-archives.cmak
   ${PROJECT_SOURCE_DIR}/cmake/windows-installer.cmake)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 string(REPLACE ";" ", " writes "${CPACK_GENERATOR}")
+if(CPACK_SETUP_TEST_WXS)
+  string(APPEND writes ", MSI")  # made from the zip's files, after CPack
+endif()
 if(NOT writes)
   set(writes none)
 endif()
