@@ -74,9 +74,14 @@ def emulator_unusable():
         subprocess.run([loader, "--version"], stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=120, check=True)
     except (OSError, subprocess.SubprocessError) as error:
+        # What the loader said last: where a registered interpreter can't
+        # start (a dynamic qemu-i386 registered from another system's root
+        # misses its libraries), that says why.
+        said = (getattr(error, "stderr", None) or b"").decode(errors="replace").strip()
+        error = f"{error} {said.splitlines()[-1]}" if said else error
         if not program.windows:
             return f"{loader} does not start ({error})"
-        return (f"{loader} does not start ({error}); 32-bit Wine needs qemu-i386 "
+        return (f"{loader} does not start ({error}); 32-bit Wine needs a working qemu-i386 "
                 "registered with binfmt_misc, which needs root (scripts/install-deps.sh)")
     return None
 
