@@ -185,7 +185,21 @@ if [ "$release" != no ] && ! grep -q " $codename-security main\$" <<<"$sources";
   exit 1
 fi
 
-qemu_i386_was_registered=$(binfmt_misc '[ -e qemu-i386 ] && echo yes || echo no')
+# The machine's own qemu-i386 registration, if it has one, is set aside
+# while the root runs, and put back afterwards: the kernel keeps the
+# interpreter that it opened at registration (flag F), and a dynamically
+# linked one, Debian 12's, can't start in a root without its libraries.
+# The root's install-deps.sh registers the root's own.
+qemu_i386_registration=$(binfmt_misc 'cat qemu-i386 2>/dev/null || true')
+[ -z "$qemu_i386_registration" ] || binfmt_misc 'echo -1 >qemu-i386'
+# The line that registers it again, from what binfmt_misc shows of it.
+registration_field() { sed -n "s/^$1 //p" <<<"$qemu_i386_registration"; }
+registration_line() {
+  printf ':qemu-i386:M:%s:%s:%s:%s:%s' "$(registration_field offset)" \
+    "$(registration_field magic | sed 's/../\\x&/g')" \
+    "$(registration_field mask | sed 's/../\\x&/g')" \
+    "$(registration_field interpreter)" "$(registration_field flags:)"
+}
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/setup-test-fresh.XXXXXX")
 inside=
 cleanup() {
@@ -199,8 +213,11 @@ cleanup() {
   # Every mount was made in a namespace that is gone by now, so this machine
   # sees plain folders; --one-file-system keeps rm on the root's own.
   rm -rf --one-file-system "$root"
-  if [ "$qemu_i386_was_registered" = no ]; then
-    binfmt_misc '[ ! -e qemu-i386 ] || echo -1 >qemu-i386' || true
+  binfmt_misc '[ ! -e qemu-i386 ] || echo -1 >qemu-i386' || true
+  if [ -n "$qemu_i386_registration" ]; then
+    # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
+    LINE=$(registration_line) binfmt_misc 'printf "%s" "$LINE" >register' ||
+      echo "fresh-debian: could not register this machine's qemu-i386 again" >&2
   fi
 }
 trap cleanup EXIT
