@@ -74,7 +74,8 @@ set(CPACK_RPM_PACKAGE_RELEASE ${package_revision})
 
 # Debian: named as Debian names it (setup-test_<version>-<revision>_amd64.deb),
 # for the build's machine whatever machine builds it.
-set(debian_architectures x86_64=amd64 aarch64=arm64 i686=i386 armv7l=armhf)
+set(debian_architectures x86_64=amd64 aarch64=arm64 i686=i386 armv7l=armhf armv5tel=armel
+  ppc64le=ppc64el riscv64=riscv64 s390x=s390x)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 foreach(pair IN LISTS debian_architectures)
   if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.*)")
@@ -101,7 +102,11 @@ endif()
 # packages' and from the hash in its SBOM. The manual page is compressed
 # already (and Debian's brp-compress needs bash).
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+# rpm's name for hard-float ARMv7 (Debian's armhf); the others are uname's.
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL armv7l)
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE armv7hl)
+endif()
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")

@@ -105,6 +105,17 @@ else()
     set(link_compile_options)
     set(link_options -static)
     set(why "SETUP_TEST_STATIC=${SETUP_TEST_STATIC}; this toolchain makes no static PIE")
+    # The usual cause: the C library was built without the start file of a
+    # static PIE, as Debian's glibc is for some architectures.
+    set(target_option)
+    if(CMAKE_CXX_COMPILER_TARGET)
+      set(target_option --target=${CMAKE_CXX_COMPILER_TARGET})
+    endif()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${target_option} -print-file-name=rcrt1.o
+      OUTPUT_VARIABLE start_file OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT IS_ABSOLUTE "${start_file}")
+      string(APPEND why ": its C library has no rcrt1.o")
+    endif()
   else()
     # Name the static libraries that the compiler can't find.
     probe(uses_libcxx "#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"

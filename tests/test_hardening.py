@@ -1,18 +1,28 @@
-"""The native executable as built: position-independent (ASLR for a static
-program too), full RELRO and no executable stack, read with checksec; and
-the link that configure chose, for the machine it chose, read with
-llvm-readobj: a static program asks for no loader, a dynamic one does.
+"""The executable as built: position-independent (ASLR for a static program
+too), full RELRO and no executable stack, read with checksec; and the link
+that configure chose, for the machine it chose, read with llvm-readobj: a
+static program asks for no loader, a dynamic one does.
+
+A static program is not position-independent where, and only where, the C
+library has no start file for a static PIE (rcrt1.o, which Debian's glibc
+lacks on some architectures): the compiler is asked. Such a program has no
+dynamic section, so checksec finds no BIND_NOW and says "partial" RELRO;
+it has the RELRO segment, and nothing in it binds lazily.
 
 Called as  test_hardening.py -- setup-test  with CHECKSEC, LLVM_READOBJ,
-LINK (static or dynamic) and MACHINE (x86_64, aarch64) in the environment."""
+LINK (static or dynamic), MACHINE (as uname -m says it), CXX and CXX_FLAGS
+(the compiler and its flags, with its target) in the environment."""
 import json
 import os
+import shlex
 import subprocess
 import unittest
 
 from harness import main, program
 
-ELF_MACHINES = {"x86_64": "EM_X86_64", "aarch64": "EM_AARCH64"}
+ELF_MACHINES = {"x86_64": "EM_X86_64", "aarch64": "EM_AARCH64", "i686": "EM_386",
+                "armv7l": "EM_ARM", "armv5tel": "EM_ARM", "ppc64le": "EM_PPC64",
+                "riscv64": "EM_RISCV", "s390x": "EM_S390"}
 
 
 def readobj(*options):
@@ -20,12 +30,23 @@ def readobj(*options):
                           capture_output=True, text=True, check=True).stdout
 
 
+def makes_static_pie():
+    """Whether the C library has the start file of a static PIE."""
+    start_file = subprocess.run([os.environ["CXX"], *shlex.split(os.environ["CXX_FLAGS"]),
+                                 "-print-file-name=rcrt1.o"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+    return os.path.isabs(start_file)
+
+
 class Hardening(unittest.TestCase):
     def test_pie_full_relro_and_nx(self):
         report = subprocess.run([os.environ["CHECKSEC"], f"--file={program.executable}",
                                  "--output=json"], capture_output=True, text=True, check=True)
         [properties] = json.loads(report.stdout).values()
-        for name, value in {"pie": "yes", "relro": "full", "nx": "yes"}.items():
+        pie = os.environ["LINK"] == "dynamic" or makes_static_pie()
+        expected = {"pie": "yes" if pie else "no", "relro": "full" if pie else "partial",
+                    "nx": "yes"}
+        for name, value in expected.items():
             with self.subTest(property=name):
                 self.assertEqual(properties[name], value)
 
@@ -33,10 +54,15 @@ class Hardening(unittest.TestCase):
 class Link(unittest.TestCase):
     def test_the_link_and_machine_that_configure_chose(self):
         headers = readobj("--file-headers")
-        self.assertIn("Type: SharedObject", headers)  # what a PIE is
+        pie = os.environ["LINK"] == "dynamic" or makes_static_pie()
+        self.assertIn("Type: SharedObject" if pie else "Type: Executable", headers)
         self.assertIn(f"Machine: {ELF_MACHINES[os.environ['MACHINE']]}", headers)
-        asks_for_a_loader = "PT_INTERP" in readobj("--program-headers")
+        segments = readobj("--program-headers")
+        asks_for_a_loader = "PT_INTERP" in segments
         self.assertEqual(asks_for_a_loader, os.environ["LINK"] == "dynamic")
+        self.assertIn("PT_GNU_RELRO", segments)
+        if not pie:
+            self.assertNotIn("PT_DYNAMIC", segments)  # nothing to bind, lazily or not
 
 
 if __name__ == "__main__":
