@@ -18,8 +18,6 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ python3 llvm               # native build, tests, PE reader
   clang libc++-dev libc++abi-dev                   # Clang with libc++
-  binutils-aarch64-linux-gnu libc6-dev:arm64       # Linux arm64: Clang, its linker,
-                                                   #   Debian's own arm64 libraries
   g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
   tar gzip zip wixl msitools                       # packages, the Windows installer
   dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
@@ -39,16 +37,10 @@ packages=(
 # Debian's) is left as it is.
 command -v npm >/dev/null || packages+=(nodejs npm)
 
-# i386 for 32-bit Wine, arm64 for the arm64 build's libraries.
-# Changes the machine: i386 arm64
-for architecture in i386 arm64; do
-  if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
-    dpkg --add-architecture "$architecture"
-  fi
-done
-
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
-offered() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
+# A package that the archive holds; not one that is only provided by
+# others (Debian 12's binutils-gold, which binutils provides).
+offered() { apt-cache show --no-all-versions "$1" 2>/dev/null | grep -q '^Package:'; }
 # The archive's lists, read once a run, and only when needed: for a package
 # to install, or to know what the archive offers on a machine whose lists
 # were never read (or were removed, as container images do).
@@ -62,6 +54,32 @@ for list in $(apt-get indextargets --format '$(FILENAME)' 'Created-By: Packages'
   [ -e "$list" ] && break
 done
 [ "$list" != none ] || read_lists
+
+# The Linux builds for other architectures (Debian's name, GNU triple): each
+# links Debian's own libraries of that architecture (multiarch), with its
+# binutils. i386 also runs 32-bit Wine. An architecture that this release's
+# archive doesn't release (riscv64 before Debian 13) is left out.
+# Changes the machine: i386 arm64 armel armhf ppc64el riscv64 s390x
+linux_targets=(arm64:aarch64-linux-gnu armel:arm-linux-gnueabi armhf:arm-linux-gnueabihf
+  i386:i686-linux-gnu ppc64el:powerpc64le-linux-gnu riscv64:riscv64-linux-gnu
+  s390x:s390x-linux-gnu)
+targets=()  # those of them that this release has
+# shellcheck disable=SC2016 # apt's field, not the shell's
+released=" $(sed -n 's/^Architectures: //p' "$(apt-get indextargets --format '$(FILENAME)' \
+  'Created-By: Packages' | head -1 | sed 's/_[^_]*_binary-.*//')_InRelease" 2>/dev/null | head -1) "
+for target in "${linux_targets[@]}"; do
+  architecture=${target%%:*}
+  if [ "$released" != "  " ] && [[ $released != *" $architecture "* ]]; then
+    echo "install-deps: this Debian release has no $architecture; its build is left out"
+    continue
+  fi
+  targets+=("$target")
+  if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    dpkg --add-architecture "$architecture"
+    lists_read=stale
+  fi
+done
+[ "$lists_read" != stale ] || { lists_read=no; read_lists; }
 # install_missing PACKAGE...: those of them that are not installed yet.
 install_missing() {
   local p missing=()
@@ -85,11 +103,30 @@ elif ! installed yash; then
 fi
 install_missing "${packages[@]}"
 
-# The arm64 C++ library of the GCC version that Clang links native programs
-# with, so that Clang selects the same version for arm64.
+# Each architecture's C and C++ libraries, of the GCC version that Clang
+# links native programs with, so that Clang selects the same version there.
+# Multiarch installs a library only at the same version for every
+# architecture: where the archive holds another version of the C library
+# for an architecture than for this machine's (a security update not yet
+# built there), its build is left out, with the reason.
 native_libgcc=$(realpath "$(clang++ -print-libgcc-file-name)")
 gcc_version=$(basename "$(dirname "$native_libgcc")")
-install_missing "libstdc++-$gcc_version-dev:arm64"
+candidate() { apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p'; }
+native_libc=$(candidate libc6)
+libraries=()
+for target in "${targets[@]}"; do
+  architecture=${target%%:*}
+  libc=$(candidate "libc6:$architecture")
+  if installed "libc6-dev:$architecture" || [ "$libc" = "$native_libc" ]; then
+    libraries+=("binutils-${target#*:}" "libc6-dev:$architecture"
+      "libstdc++-$gcc_version-dev:$architecture")
+  else
+    echo "install-deps: the archive's libc6:$architecture is ${libc:-missing}, not this" \
+      "machine's $native_libc, and multiarch installs only one version; the" \
+      "$architecture build is left out"
+  fi
+done
+install_missing "${libraries[@]}"
 
 # CycloneDX's reference library and the schema packages that its validator
 # needs, for the SBOM test, at the versions tests/sbom/package-lock.json

@@ -6,7 +6,10 @@
 # lanes. linux-x64, the longest preset, has a lane of its own, and
 # linux-arm64, the next, shares one with dynamic, the shortest. The two
 # Windows presets share one Wine prefix, so they share a lane, with
-# clang-libcxx after them. Each preset prints one line when it ends, with
+# clang-libcxx after them. The other Linux architectures, whose tests
+# wait on qemu-user and a terminal, take a fourth lane; one whose libraries
+# install-deps.sh left out (it said why) is left out here too, in one line.
+# Each preset prints one line when it ends, with
 # its wall time and the CPU time of the processes it waited for (not Wine's
 # server, which detaches), and its whole output if it failed.
 set -euo pipefail
@@ -32,6 +35,17 @@ lane() {
   done
 }
 
+# The cross presets (linux-<Debian architecture>) whose libraries are here.
+cross=()
+for preset in linux-i386 linux-armhf linux-armel linux-ppc64el linux-riscv64 linux-s390x; do
+  if dpkg-query -W -f='${Status}' "libc6-dev:${preset#linux-}" 2>/dev/null |
+      grep -q 'ok installed'; then
+    cross+=("$preset")
+  else
+    echo "test-all: $preset left out: no libc6-dev:${preset#linux-} (install-deps.sh said why)"
+  fi
+done
+
 started=$(date +%s)
 lanes=()
 lane linux-x64 &
@@ -39,6 +53,8 @@ lanes+=($!)
 lane linux-arm64 dynamic &
 lanes+=($!)
 lane mingw-x86 mingw-x64 clang-libcxx &
+lanes+=($!)
+lane "${cross[@]}" &
 lanes+=($!)
 failed=0
 for pid in "${lanes[@]}"; do
