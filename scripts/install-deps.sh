@@ -116,14 +116,23 @@ native_libc=$(candidate libc6)
 libraries=()
 for target in "${targets[@]}"; do
   architecture=${target%%:*}
+  wanted=("binutils-${target#*:}" "libc6-dev:$architecture"
+    "libstdc++-$gcc_version-dev:$architecture")
   libc=$(candidate "libc6:$architecture")
-  if installed "libc6-dev:$architecture" || [ "$libc" = "$native_libc" ]; then
-    libraries+=("binutils-${target#*:}" "libc6-dev:$architecture"
-      "libstdc++-$gcc_version-dev:$architecture")
-  else
+  if installed "libc6-dev:$architecture"; then
+    libraries+=("${wanted[@]}")
+  elif [ "$libc" != "$native_libc" ]; then
     echo "install-deps: the archive's libc6:$architecture is ${libc:-missing}, not this" \
       "machine's $native_libc, and multiarch installs only one version; the" \
       "$architecture build is left out"
+  elif read_lists && ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+      --no-install-recommends --download-only "${wanted[@]}" >/dev/null 2>&1; then
+    # A mirror that lists an architecture's packages but serves no files
+    # for it (a partial mirror) is an archive without it.
+    echo "install-deps: the archive lists but doesn't serve the $architecture" \
+      "libraries (apt-get could not download them); the $architecture build is left out"
+  else
+    libraries+=("${wanted[@]}")
   fi
 done
 install_missing "${libraries[@]}"

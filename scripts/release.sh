@@ -2,7 +2,7 @@
 # Makes a release: builds every target's packages from scratch, without the
 # tests, dated by the last commit (SOURCE_DATE_EPOCH), and fills one folder:
 #   Windows x86, x64   setup-test-<version>-win32.zip/.msi, -win64.zip/.msi
-#   Linux x86_64, arm64  the tarball, the .deb and the .rpm
+#   Linux, each architecture  the tarball, the .deb and the .rpm
 #   setup-test-<version>.tar.gz  the source: the commit, as git archive
 #                      writes it (dated by the commit), compressed with
 #                      gzip -n
@@ -79,8 +79,26 @@ while getopts to:b: option; do
 done
 shift $((OPTIND - 1))
 presets=("$@")
-[ "${#presets[@]}" -gt 0 ] || presets=(mingw-x86 mingw-x64 linux-x64 linux-arm64)
 cd "$root"
+# Every target by default: both Windows ones, x86_64, and each other Linux
+# architecture that CMakePresets.json has a linux-<architecture> preset
+# for. A release needs each architecture's libraries; a trial goes on
+# without those that install-deps.sh left out, and says so.
+if [ "${#presets[@]}" -eq 0 ]; then
+  presets=(mingw-x86 mingw-x64 linux-x64)
+  for preset in $(cmake --list-presets | sed -n 's/^ *"\(linux-[a-z0-9]*\)".*/\1/p'); do
+    [ "$preset" != linux-x64 ] || continue
+    if dpkg-query -W -f='${Status}' "libc6-dev:${preset#linux-}" 2>/dev/null |
+        grep -q 'ok installed'; then
+      presets+=("$preset")
+    elif [ "$trial" = ON ]; then
+      echo "release: a trial without $preset: no libc6-dev:${preset#linux-} here"
+    else
+      echo "release: $preset needs libc6-dev:${preset#linux-} (scripts/install-deps.sh)" >&2
+      exit 1
+    fi
+  done
+fi
 
 # Before anything is built: the documents name the version being released.
 if [ "$trial" = ON ]; then

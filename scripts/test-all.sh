@@ -35,9 +35,11 @@ lane() {
   done
 }
 
-# The cross presets (linux-<Debian architecture>) whose libraries are here.
+# The other cross presets (linux-<Debian architecture>, as CMakePresets.json
+# names them) whose libraries are here.
 cross=()
-for preset in linux-i386 linux-armhf linux-armel linux-ppc64el linux-riscv64 linux-s390x; do
+for preset in $(cmake --list-presets | sed -n 's/^ *"\(linux-[a-z0-9]*\)".*/\1/p'); do
+  case $preset in linux-x64 | linux-arm64) continue ;; esac
   if dpkg-query -W -f='${Status}' "libc6-dev:${preset#linux-}" 2>/dev/null |
       grep -q 'ok installed'; then
     cross+=("$preset")

@@ -50,11 +50,29 @@ def version():
     return os.environ["VERSION"]
 
 
+# Each Linux architecture that a release builds: Debian's name, uname's
+# (the tarball's), rpm's.
+LINUX = {"amd64": ("x86_64", "x86_64"), "arm64": ("aarch64", "aarch64"),
+         "armel": ("armv5tel", "armv5tel"), "armhf": ("armv7l", "armv7hl"),
+         "i386": ("i686", "i686"), "ppc64el": ("ppc64le", "ppc64le"),
+         "riscv64": ("riscv64", "riscv64"), "s390x": ("s390x", "s390x")}
+
+
+def linux_architectures():
+    """Those whose libraries this machine has, as the release finds them:
+    amd64, its own, and each that install-deps.sh installed."""
+    def installed(package):
+        result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
+                                capture_output=True, text=True)
+        return result.stdout.endswith("ok installed")
+    return ["amd64"] + [a for a in LINUX if a != "amd64" and installed(f"libc6-dev:{a}")]
+
+
 # Each target's archive, without its extension: the name of its SBOM too.
 def targets():
     v = version()
     return {f"setup-test-{v}-win32": ".zip", f"setup-test-{v}-win64": ".zip",
-            f"setup-test-{v}-Linux-x86_64": ".tar.gz", f"setup-test-{v}-Linux-aarch64": ".tar.gz"}
+            **{f"setup-test-{v}-Linux-{LINUX[a][0]}": ".tar.gz" for a in linux_architectures()}}
 
 
 def build_record():
@@ -69,10 +87,9 @@ def packages():
     v = version()
     return {f"setup-test-{v}-win32.zip", f"setup-test-{v}-win32.msi",
             f"setup-test-{v}-win64.zip", f"setup-test-{v}-win64.msi",
-            f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}-1_amd64.deb",
-            f"setup-test-{v}-1.x86_64.rpm",
-            f"setup-test-{v}-Linux-aarch64.tar.gz", f"setup-test_{v}-1_arm64.deb",
-            f"setup-test-{v}-1.aarch64.rpm",
+            *(name for a in linux_architectures()
+              for name in (f"setup-test-{v}-Linux-{LINUX[a][0]}.tar.gz",
+                           f"setup-test_{v}-1_{a}.deb", f"setup-test-{v}-1.{LINUX[a][1]}.rpm")),
             *(f"{target}.cdx.json" for target in targets())}
 
 
@@ -283,11 +300,15 @@ class Release(unittest.TestCase):
                 [digest] = json.loads(sbom)["metadata"]["component"]["hashes"]
                 self.assertEqual(digest["content"], hashlib.sha256(exe).hexdigest())
 
-    def test_both_linux_targets_hold_the_same_runtime(self):
-        x86_64, aarch64 = (runtime_sources(os.path.join(self.signed, f"{target}.cdx.json"))
-                           for target in targets() if "-Linux-" in target)
+    def test_every_linux_target_holds_the_same_runtime(self):
+        x86_64 = runtime_sources(os.path.join(
+            self.signed, f"setup-test-{version()}-Linux-x86_64.cdx.json"))
         self.assertEqual(set(x86_64), {"glibc", "libstdc++", "libgcc"})
-        self.assertEqual(aarch64, x86_64)
+        for target in targets():
+            if "-Linux-" in target:
+                with self.subTest(target):
+                    self.assertEqual(runtime_sources(
+                        os.path.join(self.signed, f"{target}.cdx.json")), x86_64)
 
     def test_the_c_librarys_source_is_the_one_inside(self):
         """Debian's source package of the glibc that the Linux executables
