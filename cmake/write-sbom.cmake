@@ -29,19 +29,22 @@ include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
 
 # What each library is upstream, known by the name of a file it is made of
 # (archives, start files, shared libraries), or by the Debian source package
-# of its files. "cpe" is the vendor:product of the library in NVD's CPE
+# of its files; a file of a name that a library knows, but from a source
+# package that the library excludes, is not its (RISC-V's crti.o and crtn.o
+# are GCC's, where other architectures take glibc's). "cpe" is the vendor:product of the library in NVD's CPE
 # dictionary: GNU's glibc and GCC have one; the mingw-w64 runtime and
 # LLVM's libc++ have none of their own, and get none.
 set(known_libraries [=[[
   {"name": "glibc", "licence": "LGPL-2.1-or-later", "cpe": "gnu:glibc",
-   "about": "The GNU C Library",
+   "about": "The GNU C Library", "excluded_sources": "^gcc-[0-9]+$",
    "files": "^(libc|libc_nonshared|libm|libmvec|libpthread|libdl|librt)[.]a$|^[SgMr]?crt[1in][.]o$|^(libc|libm|libmvec|libpthread|libdl|librt)[.]so[.][0-9]+$|^ld-linux[^/]*[.]so[.][0-9]+$"},
   {"name": "libstdc++", "licence": "GPL-3.0-or-later WITH GCC-exception-3.1", "cpe": "gnu:gcc",
    "about": "The GNU C++ library, from GCC",
    "files": "^lib(stdc[+][+]|supc[+][+])[.]a$|^libstdc[+][+][.]so[.0-9]+$"},
   {"name": "libgcc", "licence": "GPL-3.0-or-later WITH GCC-exception-3.1", "cpe": "gnu:gcc",
    "about": "GCC's low-level runtime library",
-   "files": "^libgcc(_eh)?[.]a$|^crt(begin|end)[ST]?[.]o$|^crtfastmath[.]o$|^libgcc_s[.]so[.0-9]+$"},
+   "files": "^libgcc(_eh)?[.]a$|^crt(begin|end)[ST]?[.]o$|^crtfastmath[.]o$|^libgcc_s[.]so[.0-9]+$",
+   "sources": "^gcc-[0-9]+$"},
   {"name": "libc++", "licence": "Apache-2.0 WITH LLVM-exception", "cpe": "",
    "about": "LLVM's C++ library, with libc++abi",
    "files": "^lib(c[+][+]|c[+][+]abi|unwind)[.](a|so[.0-9]+)$"},
@@ -193,7 +196,10 @@ function(describe_file variable path inside)
   foreach(index RANGE ${last})
     json_get(files "${known_libraries}" ${index} files)
     json_get(sources "${known_libraries}" ${index} sources)
-    if(name MATCHES "${files}" OR (sources AND source MATCHES "${sources}"))
+    json_get(excluded "${known_libraries}" ${index} excluded_sources)
+    if(excluded AND source MATCHES "${excluded}")
+      continue()
+    elseif(name MATCHES "${files}" OR (sources AND source MATCHES "${sources}"))
       json_get(library "${known_libraries}" ${index} name)
       break()
     endif()
