@@ -80,6 +80,14 @@ done
 shift $((OPTIND - 1))
 presets=("$@")
 cd "$root"
+
+# Before anything is built: the documents name the version being released.
+if [ "$trial" = ON ]; then
+  echo "release: a trial, not to publish: CHANGELOG.md's [Unreleased] is not checked"
+fi
+cmake -D SOURCE_DIR="$root" -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo ON)" \
+  -P cmake/check-version.cmake ||
+  { echo "release: the version check above failed; nothing was built" >&2; exit 1; }
 # Every target by default: both Windows ones, x86_64, and each other Linux
 # architecture that CMakePresets.json has a linux-<architecture> preset
 # for. A release needs each architecture's libraries; a trial goes on
@@ -99,14 +107,6 @@ if [ "${#presets[@]}" -eq 0 ]; then
     fi
   done
 fi
-
-# Before anything is built: the documents name the version being released.
-if [ "$trial" = ON ]; then
-  echo "release: a trial, not to publish: CHANGELOG.md's [Unreleased] is not checked"
-fi
-cmake -D SOURCE_DIR="$root" -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo ON)" \
-  -P cmake/check-version.cmake ||
-  { echo "release: the version check above failed; nothing was built" >&2; exit 1; }
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
   { echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
