@@ -113,7 +113,7 @@ cmake --build "$work/default" >/dev/null
 program=$work/default/setup-test
 tests=$source_dir/tests
 check "it is a dynamic PIE with full RELRO and NX" \
-  env LINK=dynamic MACHINE="$(uname -m)" "$python" "$tests/test_hardening.py" -- "$program"
+  env LINK=dynamic MACHINE="$(uname -m)" CXX_FLAGS="$cxxflags" "$python" "$tests/test_hardening.py" -- "$program"
 check "it passes the behaviour tests" \
   "$python" "$tests/test_behaviour.py" Output Arguments Waiting NoInterpreter Terminal \
   -- "$program"
@@ -136,5 +136,5 @@ check "the build without presets, configured again, says it links a static PIE" 
   grep -q "setup-test link: static PIE" "$work/default-again.log"
 cmake --build "$work/default" >/dev/null
 check "it is a static PIE" \
-  env LINK=static MACHINE="$(uname -m)" "$python" "$tests/test_hardening.py" -- "$program"
+  env LINK=static MACHINE="$(uname -m)" CXX_FLAGS="$cxxflags" "$python" "$tests/test_hardening.py" -- "$program"
 exit "$failed"
