@@ -39,8 +39,10 @@ command -v npm >/dev/null || packages+=(nodejs npm)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 # A package that the archive holds; not one that is only provided by
-# others (Debian 12's binutils-gold, which binutils provides).
-offered() { apt-cache show --no-all-versions "$1" 2>/dev/null | grep -q '^Package:'; }
+# others (Debian 12's binutils-gold, which binutils provides). grep reads
+# it all: with -q it would stop early, and pipefail take apt-cache's SIGPIPE
+# for a failure.
+offered() { apt-cache show --no-all-versions "$1" 2>/dev/null | grep '^Package:' >/dev/null; }
 # The archive's lists, read once a run, and only when needed: for a package
 # to install, or to know what the archive offers on a machine whose lists
 # were never read (or were removed, as container images do).
