@@ -185,20 +185,35 @@ if [ "$release" != no ] && ! grep -q " $codename-security main\$" <<<"$sources";
   exit 1
 fi
 
-# The machine's own qemu-i386 registration, if it has one, is set aside
+# The machine's own qemu-user registrations, if it has any, are set aside
 # while the root runs, and put back afterwards: the kernel keeps the
 # interpreter that it opened at registration (flag F), and a dynamically
-# linked one, Debian 12's, can't start in a root without its libraries.
-# The root's install-deps.sh registers the root's own.
-qemu_i386_registration=$(binfmt_misc 'cat qemu-i386 2>/dev/null || true')
-[ -z "$qemu_i386_registration" ] || binfmt_misc 'echo -1 >qemu-i386'
-# The line that registers it again, from what binfmt_misc shows of it.
-registration_field() { sed -n "s/^$1 //p" <<<"$qemu_i386_registration"; }
-registration_line() {
-  printf ':qemu-i386:M:%s:%s:%s:%s:%s' "$(registration_field offset)" \
-    "$(registration_field magic | sed 's/../\\x&/g')" \
-    "$(registration_field mask | sed 's/../\\x&/g')" \
-    "$(registration_field interpreter)" "$(registration_field flags:)"
+# linked one, Debian 12's qemu-i386, can't start in a root without its
+# libraries. The root's install-deps.sh registers the root's own, which go
+# with the root.
+# shellcheck disable=SC2016 # expanded by binfmt_misc's sh
+registrations=$(binfmt_misc 'for entry in qemu-*; do
+  [ -e "$entry" ] || continue
+  echo "name $entry" && cat "$entry" && echo -1 >"$entry"
+done')
+# The lines that register them again, one each, from what binfmt_misc
+# showed of them.
+registration_lines() {
+  awk 'function hex(s,  out, i) {
+         for (i = 1; i <= length(s); i += 2) out = out "\\x" substr(s, i, 2)
+         return out
+       }
+       function line() {
+         if (name != "") printf ":%s:M:%s:%s:%s:%s:%s\n", name, offset, hex(magic), hex(mask),
+                                interpreter, flags
+       }
+       $1 == "name" { line(); name = $2; offset = magic = mask = interpreter = flags = "" }
+       $1 == "offset" { offset = $2 }
+       $1 == "magic" { magic = $2 }
+       $1 == "mask" { mask = $2 }
+       $1 == "interpreter" { interpreter = $2 }
+       $1 == "flags:" { flags = $2 }
+       END { line() }' <<<"$registrations"
 }
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/setup-test-fresh.XXXXXX")
 inside=
@@ -213,11 +228,13 @@ cleanup() {
   # Every mount was made in a namespace that is gone by now, so this machine
   # sees plain folders; --one-file-system keeps rm on the root's own.
   rm -rf --one-file-system "$root"
-  binfmt_misc '[ ! -e qemu-i386 ] || echo -1 >qemu-i386' || true
-  if [ -n "$qemu_i386_registration" ]; then
+  # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
+  binfmt_misc 'for entry in qemu-*; do [ ! -e "$entry" ] || echo -1 >"$entry"; done' || true
+  if [ -n "$registrations" ]; then
     # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
-    LINE=$(registration_line) binfmt_misc 'printf "%s" "$LINE" >register' ||
-      echo "fresh-debian: could not register this machine's qemu-i386 again" >&2
+    LINES=$(registration_lines) binfmt_misc 'printf "%s\n" "$LINES" |
+        while IFS= read -r line; do printf "%s" "$line" >register; done' ||
+      echo "fresh-debian: could not register this machine's qemu-user again" >&2
   fi
 }
 trap cleanup EXIT

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 13 or 12 (x86_64), from
-# the release's own archive under the names it has, registers qemu-i386
-# where 32-bit Wine is an i386 program that the kernel can't run, and
+# the release's own archive under the names it has, registers qemu-user
+# for the architectures that the kernel can't run, and
 # prepares what the reproducibility test varies (a second user, FUSE).
 # Safe to run again: it installs and changes only what is missing. Each
 # change to the machine beyond its packages is marked "Changes the
@@ -24,7 +24,7 @@ packages=(
   mandoc groff-base man-db gnupg                   # the man page; release signatures
   apt-utils createrepo-c dnf                       # release repositories, their clients
   osslsigncode openssl                             # optional signing and its test
-  wine wine64 wine32:i386 qemu-user                # Windows runtime; 32-bit under emulation
+  wine wine64 wine32:i386 qemu-user qemu-user-static  # Windows runtime; emulation
   python3-pyte util-linux strace                   # screens; mounts over /bin/sh; held writes
   dash bash busybox mksh posh zsh ksh              # the shells for /bin/sh (and yash below)
   reprotest diffoscope-minimal faketime disorderfs fuse3 sudo  # reproducibility
@@ -154,19 +154,42 @@ if ! cmp -s tests/sbom/package-lock.json "$validator/package-lock.json" ||
   (cd "$validator" && npm ci --no-audit --no-fund --omit=optional --engine-strict --loglevel=warn)
 fi
 
-# i386 ELF executables and shared objects (e_type 2 or 3) go to qemu-i386.
-# F: the kernel opens the interpreter now, so it works in any mount namespace.
-# Where this is refused (a container without the rights), the 32-bit Wine
-# tests say why they skip.
-# Changes the machine: qemu-i386 binfmt_misc
+# Each architecture that a build here targets runs through Debian's static
+# qemu-user (binfmt_misc): 32-bit Wine, an i386 program, and the container
+# image test, which starts each architecture's image in a container that
+# holds no emulator. F: the kernel opens the interpreter now, so it works
+# in any mount namespace; a static one needs no libraries there. The lines
+# are Debian's (/usr/lib/binfmt.d), which leaves out the machine's own
+# family: i386 ELF executables and shared objects (e_type 2 or 3) are
+# registered here. An entry already there is left as it is (armel's and
+# armhf's are one). Where this is
+# refused (a container without the rights), the tests that need it say why
+# they fail or skip.
+# Changes the machine: qemu-user binfmt_misc
 binfmt=/proc/sys/fs/binfmt_misc
-register_qemu_i386() {
+qemu_i386=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
+register_qemu_user() {  # qemu's names for the architectures
+  local name line
   [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" || return
-  [ -e "$binfmt/qemu-i386" ] ||
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
-      > "$binfmt/register"
+  for name in "$@"; do
+    [ ! -e "$binfmt/qemu-$name" ] || continue
+    if [ "$name" = i386 ]; then
+      line=$qemu_i386
+    else
+      line=$(grep '^:' "/usr/lib/binfmt.d/qemu-$name.conf") || return
+    fi
+    printf '%s' "$line" >"$binfmt/register" || return
+  done
 }
-register_qemu_i386 || echo "warning: could not register qemu-i386 with binfmt_misc" >&2
+qemu_names=(i386)
+for target in "${targets[@]}"; do
+  case ${target%%:*} in
+    arm64) qemu_names+=(aarch64) ;; armel | armhf) qemu_names+=(arm) ;;
+    ppc64el) qemu_names+=(ppc64le) ;; i386) ;; *) qemu_names+=("${target%%:*}") ;;
+  esac
+done
+register_qemu_user "${qemu_names[@]}" ||
+  echo "warning: could not register qemu-user with binfmt_misc" >&2
 
 # reprotest builds a second time as another user, with disorderfs (FUSE)
 # shuffling the order in which folders list their files.
