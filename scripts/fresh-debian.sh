@@ -108,7 +108,9 @@ newcomer() {
 
 # In the new namespaces: the root as a mount point of its own (so that
 # `unshare -m` works inside), proc for the new PID namespace, sys
-# read-only, and a /dev of the root's own, as a container has. Then the
+# read-only with the cgroup hierarchy that a booted machine mounts there
+# (container runtimes need it), and a /dev of the root's own, as a
+# container has. Then the
 # newcomer's session with a clean environment.
 enter() {
   local root=$1 node name major minor
@@ -116,6 +118,7 @@ enter() {
   mount --bind "$root" "$root"
   mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
   mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+  mount -t cgroup2 -o nosuid,nodev,noexec cgroup2 "$root/sys/fs/cgroup"
   mount -t tmpfs -o nosuid,mode=0755 dev "$root/dev"
   for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0 fuse:10:229; do
     IFS=: read -r name major minor <<<"$node"

@@ -22,6 +22,7 @@ packages=(
   tar gzip zip wixl msitools                       # packages, the Windows installer
   dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
   mandoc groff-base man-db gnupg                   # the man page; release signatures
+  umoci jq skopeo docker-registry runc             # the container image; its registry, runtime
   apt-utils createrepo-c dnf                       # release repositories, their clients
   osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user qemu-user-static  # Windows runtime; emulation

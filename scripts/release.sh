@@ -14,6 +14,11 @@
 #                      version and architecture
 #   glibc_<version>.dsc and the files it lists  the source of the C library
 #                      inside the Linux executables: Debian's source package
+#   setup-test-<version>-oci/, -oci.tar  the container image: an OCI image
+#                      layout, and the same as one tar file, with an image
+#                      for each Linux architecture (scripts/write-image.sh);
+#                      busybox_<version>.dsc and its files, and the glibc
+#                      that busybox holds: the source of its shell
 #   setup-test-<version>.provenance.json  an in-toto Statement with a SLSA
 #                      provenance v1 predicate: every file of the release,
 #                      subfolders too, with its SHA-256, and the commit, the
@@ -33,6 +38,9 @@
 #                      repomd.xml signed as repomd.xml.asc
 #   setup-test-archive-keyring.gpg, .asc  the public key, for apt's
 #                      Signed-By and for rpm and dnf
+#   setup-test-<version>-oci.sigstore/  the image's signatures, for
+#                      podman's and skopeo's signedBy policy, as a lookaside
+#                      store holds them (sign_image below)
 # The same commit gives the same bytes wherever the same packages build it;
 # scripts/fresh-debian.sh --release makes it in a pristine Debian. It stops
 # before building when CHANGELOG.md has no section for project()'s version,
@@ -62,6 +70,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Who makes a release, as its provenance names the builder: this script, in
 # a Debian release that the provenance's id ends with.
 builder=https://setup-test.example.org/release.sh
+# The name that the container image is published under, as its signature
+# names it; and where its source is, as its annotations say.
+image_name=setup-test.example.org/setup-test
+image_source=https://setup-test.example.org
 # Prints a variable of a build's CPack settings: what CMake made of project().
 cpack_setting() {  # build folder, variable
   cmake -D "config=$1/CPackConfig.cmake" -D "name=$2" -P "$root/cmake/print-setting.cmake"
@@ -197,6 +209,29 @@ write_repositories() {
   fi
 }
 
+# The container image's signatures, as podman and skopeo verify them with a
+# signedBy policy ("simple signing"): for the image index and for each
+# architecture's image, which they check one by one, an OpenPGP message
+# holding what is signed, the manifest's digest under the name that the
+# image is published with, in the folder and file that their lookaside
+# store reads (registries.d), beside the layout.
+sign_image() {  # the layout's folder
+  local index digest folder
+  index=$(jq -r '.manifests[0].digest' "$1/index.json")
+  for digest in "$index" $(jq -r '.manifests[].digest' "$1/blobs/sha256/${index#sha256:}"); do
+    folder=$1.sigstore/setup-test@${digest/:/=}
+    mkdir -p "$folder"
+    jq -n -c --arg reference "$image_name:$version" --arg digest "$digest" \
+      --argjson timestamp "$signing_time" '
+      {critical: {identity: {"docker-reference": $reference},
+                  image: {"docker-manifest-digest": $digest},
+                  type: "atomic container signature"},
+       optional: {creator: "setup-test release.sh", timestamp: $timestamp}}' >"$folder.payload"
+    gpg_sign --output "$folder/signature-1" --sign "$folder.payload"
+    rm "$folder.payload"
+  done
+}
+
 rm -rf "$dist"
 mkdir -p "$dist"
 for preset in "${presets[@]}"; do
@@ -273,6 +308,11 @@ fetch_glibc_source() {
 
 cd "$dist"
 fetch_glibc_source
+if compgen -G '*.deb' >/dev/null; then
+  "$root/scripts/write-image.sh" "$version" "$commit" \
+    "$image_source/setup-test-$version.tar.gz" "$trial"
+  [ -z "$fingerprint" ] || sign_image "setup-test-$version-oci"
+fi
 # The commit's own files, whatever else is in the tree.
 git -C "$root" archive --format=tar --prefix="setup-test-$version/" HEAD |
   gzip -9 -n >"setup-test-$version.tar.gz"

@@ -8,8 +8,12 @@ then to the next version), in temporary roots, and refuse once tampered
 with or signed by another key; an RSA key signs as an Ed25519 key does.
 The provenance names every file with its sum and the commit, and fails
 once anything changes; the C library's source is the one inside, whole,
-or a trial says why it has none. The notes name the commit. Both Linux executables hold the same Debian source
-versions of glibc and GCC's runtime. The same bytes, signatures and build
+or a trial says why it has none. The notes name the commit. Every Linux executable holds the same Debian
+source versions of glibc and GCC's runtime. The container image holds
+each Linux architecture's program, goes to docker-registry on 127.0.0.1
+and back (skopeo, by tag and by digest) only as the release key signed
+it, and runs under runc, through qemu-user where needed, without a
+terminal and with one. The same bytes, signatures and build
 record included, come from a copy of the tree in a folder named with
 spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
 is dated after the last commit, released with the clock 400 days on, in
@@ -23,6 +27,7 @@ Called as  test_release.py -- COMMAND  with SOURCE_DIR, VERSION and FAKETIME
 in the environment."""
 import glob
 import hashlib
+import io
 import json
 import os
 import re
@@ -35,6 +40,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 from harness import main
+from image_clients import OnTerminal, Registry, Skopeo, runc, set_terminal, unpack
 from package_clients import Apt, Dnf
 from test_linux_packages import newer_version, raise_version
 from test_package import members
@@ -51,11 +57,16 @@ def version():
 
 
 # Each Linux architecture that a release builds: Debian's name, uname's
-# (the tarball's), rpm's.
-LINUX = {"amd64": ("x86_64", "x86_64"), "arm64": ("aarch64", "aarch64"),
-         "armel": ("armv5tel", "armv5tel"), "armhf": ("armv7l", "armv7hl"),
-         "i386": ("i686", "i686"), "ppc64el": ("ppc64le", "ppc64le"),
-         "riscv64": ("riscv64", "riscv64"), "s390x": ("s390x", "s390x")}
+# (the tarball's), rpm's, and the container image's platform (OCI's
+# architecture and variant).
+LINUX = {"amd64": ("x86_64", "x86_64", ("amd64", None)),
+         "arm64": ("aarch64", "aarch64", ("arm64", "v8")),
+         "armel": ("armv5tel", "armv5tel", ("arm", "v5")),
+         "armhf": ("armv7l", "armv7hl", ("arm", "v7")),
+         "i386": ("i686", "i686", ("386", None)),
+         "ppc64el": ("ppc64le", "ppc64le", ("ppc64le", None)),
+         "riscv64": ("riscv64", "riscv64", ("riscv64", None)),
+         "s390x": ("s390x", "s390x", ("s390x", None))}
 
 
 def linux_architectures():
@@ -97,21 +108,52 @@ def provenance():
     return f"setup-test-{version()}.provenance.json"
 
 
-def glibc_source(dist):
-    """The C library's source package in dist: its .dsc, and the files
-    that the .dsc lists; None and none where it has none."""
-    dscs = glob.glob(os.path.join(dist, "glibc_*.dsc"))
-    if not dscs:
-        return None, []
-    [dsc] = dscs
-    with open(dsc) as file:
-        listed = file.read().split("\nChecksums-Sha256:\n", 1)[1]
-    files = []
-    for line in listed.splitlines():
-        if not line.startswith(" "):
-            break
-        files.append(line.split()[2])
-    return os.path.basename(dsc), files
+def debian_sources(dist):
+    """Each Debian source package in dist, "name version": its .dsc, and
+    the files that the .dsc lists."""
+    sources = {}
+    for dsc in sorted(glob.glob(os.path.join(dist, "*.dsc"))):
+        with open(dsc) as file:
+            text = file.read()
+        fields = dict(line.split(": ", 1) for line in text.splitlines()
+                      if ": " in line and not line.startswith(" "))
+        files = []
+        for line in text.split("\nChecksums-Sha256:\n", 1)[1].splitlines():
+            if not line.startswith(" "):
+                break
+            files.append(line.split()[2])
+        sources[f"{fields['Source']} {fields['Version']}"] = (os.path.basename(dsc), files)
+    return sources
+
+
+def source_files(dist):
+    """Every file of the Debian source packages in dist."""
+    return {name for dsc, files in debian_sources(dist).values() for name in [dsc, *files]}
+
+
+def glibc_source(dist, held):
+    """The source package of glibc held (its "name version") in dist: its
+    .dsc, and the files that the .dsc lists; None and none where it has
+    none."""
+    return debian_sources(dist).get(held, (None, []))
+
+
+def image():
+    """The container image's layout, and its tar file without .tar."""
+    return f"setup-test-{version()}-oci"
+
+
+def image_files(dist):
+    """The container image's files in dist: the layout's, and its tar."""
+    layout = os.path.join(dist, image())
+    return {f"{image()}.tar", *(os.path.relpath(os.path.join(folder, name), dist)
+                                for folder, _, names in os.walk(layout) for name in names)}
+
+
+def signatures(dist):
+    """The image's signatures in dist, by their paths there."""
+    return {os.path.relpath(path, dist) for path in
+            glob.glob(os.path.join(dist, f"{image()}.sigstore", "*", "signature-*"))}
 
 
 def release(folder, name, env, source=None, presets=(), clock=()):
@@ -272,10 +314,9 @@ class Release(unittest.TestCase):
         files = contents(self.signed)
         keys = {f"{KEYRING}.gpg", f"{KEYRING}.asc"}
         top = {name for name in files if "/" not in name}
-        dsc, glibc_files = glibc_source(self.signed)
-        summed = packages() | keys | {build_record(), source_tarball(), provenance(),
-                                      f"{provenance()}.asc", "RELEASE-NOTES.md",
-                                      *([dsc] if dsc else []), *glibc_files}
+        summed = packages() | keys | source_files(self.signed) | {
+            build_record(), source_tarball(), provenance(), f"{provenance()}.asc",
+            "RELEASE-NOTES.md", f"{image()}.tar"}
         self.assertEqual(top, summed | {"SHA256SUMS", "SHA256SUMS.asc"})
         listed = {line.split("  ", 1)[1] for line in files["SHA256SUMS"].decode().splitlines()}
         self.assertEqual(listed, summed)
@@ -317,7 +358,7 @@ class Release(unittest.TestCase):
         [held] = {value for target in targets() if "-Linux-" in target
                   for value in runtime_sources(os.path.join(
                       self.signed, f"{target}.cdx.json"))["glibc"]}
-        dsc, files = glibc_source(self.signed)
+        dsc, files = glibc_source(self.signed, held)
         if not dsc:
             # Where the archive doesn't serve that version (it drops
             # superseded ones; some mirrors hold no current sources), a
@@ -505,10 +546,10 @@ class Release(unittest.TestCase):
         names = {f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}-1_amd64.deb",
                  f"setup-test-{v}-1.x86_64.rpm", f"setup-test-{v}-Linux-x86_64.cdx.json"}
         files = contents(self.unsigned)
-        dsc, glibc_files = glibc_source(self.unsigned)
-        self.assertEqual(set(files), names | {build_record(), source_tarball(), "SHA256SUMS",
-                                              "RELEASE-NOTES.md", provenance(),
-                                              *([dsc] if dsc else []), *glibc_files})
+        self.assertEqual(set(files), names | source_files(self.unsigned) |
+                         image_files(self.unsigned) | {build_record(), source_tarball(),
+                                                       "SHA256SUMS", "RELEASE-NOTES.md",
+                                                       provenance()})
         [notice] = [line for line in self.unsigned_output.splitlines()
                     if line.startswith("release: unsigned")]
         self.assertIn("no SHA256SUMS.asc, apt or dnf repository", notice)
@@ -519,6 +560,172 @@ class Release(unittest.TestCase):
                                     "%{RSAHEADER:pgpsig}", f"setup-test-{v}-1.x86_64.rpm"],
                                    cwd=self.unsigned, capture_output=True, text=True, check=True)
         self.assertEqual(signature.stdout, "(none)")
+
+    def image_blob(self, digest, dist=None):
+        with open(os.path.join(dist or self.signed, image(), "blobs", *digest.split(":")),
+                  "rb") as file:
+            return file.read()
+
+    def test_the_image_holds_each_linux_architectures_program_and_says_what_it_is(self):
+        """One index, named setup-test:<version>, of an image for each Linux
+        architecture, FROM scratch: the .deb's files, busybox for the
+        pause, the program as the entry point; every owner root, every
+        time the commit's; the annotations that registries read. The tar
+        file holds the same image."""
+        layout = os.path.join(self.signed, image())
+        raw = subprocess.run(["skopeo", "inspect", "--raw",
+                              f"oci:{layout}:setup-test:{version()}"],
+                             capture_output=True, text=True, check=True).stdout
+        archived = subprocess.run(["skopeo", "inspect", "--raw",
+                                   f"oci-archive:{layout}.tar:setup-test:{version()}"],
+                                  capture_output=True, text=True, check=True).stdout
+        self.assertEqual(archived, raw)
+        index = json.loads(raw)
+        source = os.environ["SOURCE_DIR"]
+        commit, epoch = subprocess.run(["git", "-C", source, "log", "-1", "--format=%H %ct"],
+                                       capture_output=True, text=True,
+                                       check=True).stdout.split()
+        self.assertEqual(index["annotations"], {
+            "org.opencontainers.image.title": "setup-test",
+            "org.opencontainers.image.version": version(),
+            "org.opencontainers.image.revision": commit,
+            "org.opencontainers.image.source":
+                f"https://setup-test.example.org/{source_tarball()}",
+            "org.opencontainers.image.licenses": "MIT AND LGPL-2.1-or-later AND "
+                "GPL-3.0-or-later WITH GCC-exception-3.1 AND GPL-2.0-only",
+            "org.opencontainers.image.created":
+                time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch)))})
+        platforms = {(m["platform"]["architecture"], m["platform"].get("variant")): m
+                     for m in index["manifests"]}
+        expected = {LINUX[a][2]: a for a in linux_architectures()}
+        self.assertEqual(set(platforms), set(expected))
+        for platform, architecture in expected.items():
+            with self.subTest(architecture):
+                manifest = json.loads(self.image_blob(platforms[platform]["digest"]))
+                self.assertEqual(manifest["annotations"], index["annotations"])
+                config = json.loads(self.image_blob(manifest["config"]["digest"]))
+                self.assertEqual((config["os"], config["architecture"],
+                                  config["config"]["Entrypoint"]),
+                                 ("linux", platform[0], ["/usr/bin/setup-test"]))
+                [layer] = manifest["layers"]
+                with tarfile.open(fileobj=io.BytesIO(self.image_blob(layer["digest"]))) as tar:
+                    entries = {entry.name.lstrip("./"): entry for entry in tar}
+                    program = tar.extractfile(entries["usr/bin/setup-test"]).read()
+                self.assertEqual({(e.uid, e.gid, e.mtime) for e in entries.values()},
+                                 {(0, 0, int(epoch))})
+                self.assertEqual({name: entries[name].linkname for name in
+                                  ("bin/sh", "bin/stty", "bin/dd")},
+                                 dict.fromkeys(("bin/sh", "bin/stty", "bin/dd"), "busybox"))
+                for name in ("bin/busybox", "usr/share/doc/busybox-static/copyright",
+                             "usr/share/doc/setup-test/copyright"):
+                    self.assertTrue(entries[name].isfile(), name)
+                tarball = f"setup-test-{version()}-Linux-{LINUX[architecture][0]}.tar.gz"
+                self.assertEqual(program, members(os.path.join(self.signed, tarball))[
+                    "bin/setup-test"])
+        # busybox's source, whole, or a trial that says why it has none.
+        busybox = [key for key in debian_sources(self.signed) if key.startswith("busybox ")]
+        if not busybox:
+            self.assertIn("write-image: a trial, without busybox", self.signed_output)
+
+    def push(self, registry, folder):
+        """Pushes the signed release's image to registry, with skopeo as a
+        user sets it up to take only images that the release key signed,
+        with the signatures that the release holds; returns that skopeo."""
+        skopeo = Skopeo(os.path.join(folder, "skopeo"), registry,
+                        os.path.join(self.signed, f"{KEYRING}.gpg"),
+                        os.path.join(self.signed, f"{image()}.sigstore"))
+        pushed = skopeo("copy", "--all", "--dest-tls-verify=false",
+                        f"oci-archive:{self.signed}/{image()}.tar:setup-test:{version()}",
+                        f"docker://{registry.host}/setup-test:{version()}")
+        self.assertEqual(pushed.returncode, 0, pushed.stderr)
+        return skopeo
+
+    def test_the_registry_gives_the_image_back_only_as_the_key_signed_it(self):
+        raw = subprocess.run(["skopeo", "inspect", "--raw",
+                              f"oci:{self.signed}/{image()}:setup-test:{version()}"],
+                             capture_output=True, check=True).stdout
+        index, digest = json.loads(raw), "sha256:" + hashlib.sha256(raw).hexdigest()
+        fingerprint = self.gpg("--with-colons", "--list-keys", OTHER_KEY,
+                               text=True).stdout.split("\nfpr:")[1].split(":")[8]
+        with tempfile.TemporaryDirectory() as folder, \
+                Registry(os.path.join(folder, "registry")) as registry:
+            # The other key's signatures, as skopeo makes them, in place of
+            # the release's.
+            other = os.path.join(folder, "other")
+            for path in signatures(self.signed):
+                signature = path.split("/", 1)[1]  # below the lookaside folder
+                manifest = os.path.join(folder, "manifest")
+                with open(manifest, "wb") as file:
+                    file.write(self.image_blob(signature.split("@", 1)[1].split("/")[0]
+                                               .replace("=", ":", 1)))
+                os.makedirs(os.path.dirname(os.path.join(other, signature)))
+                subprocess.run(["skopeo", "standalone-sign", "--output",
+                                os.path.join(other, signature), manifest,
+                                f"setup-test.example.org/setup-test:{version()}", fingerprint],
+                               check=True, capture_output=True,
+                               env=dict(os.environ, GNUPGHOME=self.gnupg))
+            self.assertEqual(len(signatures(self.signed)), len(index["manifests"]) + 1)
+            self.push(registry, folder)
+            cases = {  # signatures: whether skopeo takes the image
+                "the release's": (os.path.join(self.signed, f"{image()}.sigstore"), True),
+                "another key's": (other, False),
+                "none": (os.path.join(folder, "none"), False),
+            }
+            for number, (case, (lookaside, taken)) in enumerate(cases.items()):
+                user = Skopeo(os.path.join(folder, f"user {number}"), registry,
+                              os.path.join(self.signed, f"{KEYRING}.gpg"), lookaside)
+                for by, reference in (("tag", f"setup-test:{version()}"),
+                                      ("digest", f"setup-test@{digest}")):
+                    with self.subTest(signatures=case, reference=reference):
+                        pulled = os.path.join(folder, f"pulled {number} by {by}")
+                        result = user("copy", "--all", "--remove-signatures",
+                                      "--src-tls-verify=false",
+                                      f"docker://{registry.host}/{reference}",
+                                      f"oci:{pulled}:{version()}")
+                        self.assertEqual(result.returncode == 0, taken, result.stderr)
+                        if taken:
+                            with open(os.path.join(pulled, "index.json")) as file:
+                                [top] = json.load(file)["manifests"]
+                            self.assertEqual(top["digest"], digest)
+
+    def test_every_architectures_image_runs_in_a_container(self):
+        """Each image from the registry, started by runc through qemu-user
+        (binfmt_misc) where the machine can't run it: without a terminal,
+        the banner and the prompt, and exit 0 at once; on one, the prompt
+        waits for a key, and one key ends it with 0."""
+        expected = {LINUX[a][2]: a for a in linux_architectures()}
+        with tempfile.TemporaryDirectory() as folder, \
+                Registry(os.path.join(folder, "registry")) as registry:
+            skopeo = self.push(registry, folder)
+            for (architecture, variant), debian in expected.items():
+                with self.subTest(debian):
+                    layout = os.path.join(folder, debian)
+                    pulled = skopeo("--override-arch", architecture,
+                                    *(["--override-variant", variant] if variant else []),
+                                    "copy", "--remove-signatures", "--src-tls-verify=false",
+                                    f"docker://{registry.host}/setup-test:{version()}",
+                                    f"oci:{layout}:run")
+                    self.assertEqual(pulled.returncode, 0, pulled.stderr)
+                    bundle = os.path.join(folder, f"bundle-{debian}")
+                    unpack(f"{layout}:run", bundle)
+                    set_terminal(bundle, False)
+                    name = f"setup-test-{os.getpid()}-{debian}"
+                    result = runc(bundle, name, stdin=subprocess.DEVNULL)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, b"Setup Test\nPress any key to continue . . . \n",
+                                      b""), "exec format error: is qemu-user registered with "
+                                     "binfmt_misc (scripts/install-deps.sh)?")
+                    set_terminal(bundle, True)
+                    with OnTerminal(bundle, name) as run:
+                        shown = ["Setup Test", "Press any key to continue . . ."]
+                        self.assertTrue(run.read_until(lambda: run.lines() == shown, 60),
+                                        run.lines())
+                        time.sleep(1)
+                        self.assertIsNone(run.process.poll())
+                        os.write(run.master, b"q")
+                        self.assertEqual(run.process.wait(60), 0)
+                        run.read_until(lambda: False, 0.2)
+                        self.assertEqual(run.lines(), shown)
 
     def test_apt_installs_and_upgrades_through_the_repository(self):
         keyring = os.path.join(self.signed, f"{KEYRING}.gpg")

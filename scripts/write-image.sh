@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Writes the release's container image, in the current folder (dist): an
+# OCI image layout, setup-test-<version>-oci/, and the same as one tar file,
+# setup-test-<version>-oci.tar (skopeo's oci-archive:). Its index, named
+# setup-test:<version> (the name that podman load gives it), holds one image
+# per Linux architecture whose .deb is in the folder, each FROM scratch:
+#   /usr/...          the .deb's files: the program, its licences, its SBOM
+#   /bin/busybox      Debian's busybox-static of that architecture, with its
+#   /usr/share/doc/busybox-static/  copyright; the pause's shell, stty and
+#   /bin/sh, stty, dd  dd are links to it: without a shell the program ends
+#                      at once, as on a machine without one
+# and the program as its entry point. Every time and owner in it comes from
+# SOURCE_DATE_EPOCH, so the same packages give the same digests. umoci
+# builds each architecture's image; the index above them is written here,
+# as umoci writes none that spans platforms. Prints each image's size, and
+# what busybox adds to it, in bytes.
+# busybox's corresponding source (GPL-2.0) goes beside it: Debian's source
+# packages of busybox and of the C library linked into it (Built-Using).
+# Where the archive no longer serves one, a trial says so and goes on.
+#
+# Usage: scripts/write-image.sh VERSION COMMIT SOURCE_URL TRIAL(ON|OFF)
+#   (run by release.sh, which says what each is)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+version=$1 commit=$2 source_url=$3 trial=$4
+: "${SOURCE_DATE_EPOCH:?}"
+created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
+name=setup-test-$version-oci
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+layout=$work/layout
+
+# Debian's architecture: OCI's platform (architecture and variant).
+platform() {
+  case $1 in
+    amd64) echo amd64 ;; arm64) echo arm64 v8 ;; armel) echo arm v5 ;;
+    armhf) echo arm v7 ;; i386) echo 386 ;; ppc64el) echo ppc64le ;;
+    riscv64) echo riscv64 ;; s390x) echo s390x ;;
+    *) echo "write-image: no OCI platform known for $1" >&2; exit 1 ;;
+  esac
+}
+# What registries and scanners read, on the index and on each image.
+annotations=(
+  "org.opencontainers.image.title=setup-test"
+  "org.opencontainers.image.version=$version"
+  "org.opencontainers.image.revision=$commit"
+  "org.opencontainers.image.source=$source_url"
+  "org.opencontainers.image.licenses=MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1 AND GPL-2.0-only"
+  "org.opencontainers.image.created=$created"
+)
+# As root, the files' owners are root's; otherwise umoci maps the caller
+# to root.
+rootless=()
+[ "$(id -u)" = 0 ] || rootless=(--rootless)
+
+umoci init --layout "$layout"
+manifests=()
+sources=()  # "package version" of each source package inside
+for deb in setup-test_*.deb; do
+  architecture=$(dpkg-deb --field "$deb" Architecture)
+  read -r oci_architecture variant < <(platform "$architecture")
+  bundle=$work/$architecture
+  umoci new --image "$layout:$architecture"
+  umoci unpack "${rootless[@]}" --image "$layout:$architecture" "$bundle" >/dev/null
+  rootfs=$bundle/rootfs
+  dpkg-deb -x "$deb" "$rootfs"
+  (cd "$work" && apt-get download -q -o "APT::Sandbox::User=$(id -un)" \
+    "busybox-static:$architecture" >/dev/null)
+  busybox_deb=$(ls "$work"/busybox-static_*_"$architecture".deb)
+  dpkg-deb -x "$busybox_deb" "$rootfs"
+  for tool in sh stty dd; do
+    ln -s busybox "$rootfs/bin/$tool"
+  done
+  find "$rootfs" -exec touch -h --date="@$SOURCE_DATE_EPOCH" {} +
+  umoci repack --image "$layout:$architecture" --history.created "$created" \
+    --history.created_by "setup-test $version and busybox-static $(dpkg-deb --field \
+      "$busybox_deb" Version), from Debian's packages" "$bundle" 2>/dev/null
+  config=(--image "$layout:$architecture" --no-history --created "$created"
+    --os linux --architecture "$oci_architecture" --config.entrypoint /usr/bin/setup-test)
+  for annotation in "${annotations[@]}"; do
+    config+=(--manifest.annotation "$annotation")
+  done
+  umoci config "${config[@]}"
+  manifests+=("$architecture $oci_architecture ${variant:-}")
+  source=$(dpkg-deb --field "$busybox_deb" Source)  # "busybox (version)" after a binNMU
+  sources+=("busybox $(sed -n 's/.*(\(.*\))/\1/p' <<<"$source")")
+  [ -n "${sources[-1]#busybox }" ] || sources[-1]="busybox $(dpkg-deb --field "$busybox_deb" Version)"
+  sources+=("glibc $(dpkg-deb --field "$busybox_deb" Built-Using |
+    sed -n 's/.*glibc (= \([^)]*\)).*/\1/p')")
+  echo "write-image: $architecture: $(du -sb --apparent-size "$rootfs" | cut -f1) bytes," \
+    "busybox $(stat -c %s "$rootfs/bin/busybox") of them"
+done
+umoci gc --layout "$layout"
+
+# The index: each architecture's manifest, as index.json lists it under
+# its tag, with its platform.
+blob() {  # file: moves it into the blobs, prints its digest and size
+  local digest
+  digest=$(sha256sum "$1" | cut -d' ' -f1)
+  echo "sha256:$digest $(stat -c %s "$1")"
+  mv "$1" "$layout/blobs/sha256/$digest"
+}
+entries=()
+for manifest in "${manifests[@]}"; do
+  read -r architecture oci_architecture variant <<<"$manifest"
+  entries+=("$(jq -c --arg tag "$architecture" --arg architecture "$oci_architecture" \
+    --arg variant "$variant" '.manifests[] |
+      select(.annotations["org.opencontainers.image.ref.name"] == $tag) |
+      del(.annotations) |
+      .platform = {architecture: $architecture, os: "linux"} |
+      if $variant != "" then .platform.variant = $variant else . end' "$layout/index.json")")
+done
+printf '%s\n' "${annotations[@]}" | jq -R -s -c --argjson manifests "$(printf '%s\n' "${entries[@]}" | jq -s -c .)" '
+  {schemaVersion: 2, mediaType: "application/vnd.oci.image.index.v1+json",
+   manifests: $manifests,
+   annotations: (split("\n") | map(select(. != "") | capture("^(?<key>[^=]*)=(?<value>.*)$")) |
+                 from_entries)}' >"$work/index"
+read -r digest size < <(blob "$work/index")
+jq -n -c --arg digest "$digest" --argjson size "$size" --arg name "setup-test:$version" '
+  {schemaVersion: 2,
+   manifests: [{mediaType: "application/vnd.oci.image.index.v1+json", digest: $digest,
+                size: $size, annotations: {"org.opencontainers.image.ref.name": $name}}]}' \
+  >"$layout/index.json"
+
+for source in $(printf '%s\n' "${sources[@]}" | LC_ALL=C sort -u | tr ' ' '='); do
+  package=${source%%=*} package_version=${source#*=}
+  dsc=${package}_${package_version#*:}.dsc
+  [ ! -e "$dsc" ] || continue
+  echo "write-image: fetching the source of $package $package_version"
+  if ! "$root/scripts/fetch-debian-source.sh" "$package" "$package_version" . >/dev/null; then
+    [ "$trial" = ON ] ||
+      { echo "write-image: a release must carry $package $package_version's source" >&2; exit 1; }
+    echo "write-image: a trial, without $package $package_version's source" >&2
+  fi
+done
+
+rm -rf "$name" "$name.tar"
+cp -r "$layout" "$name"
+chmod -R u=rwX,go=rX "$name"
+find "$name" -exec touch -h --date="@$SOURCE_DATE_EPOCH" {} +
+tar --create --file "$name.tar" --directory "$name" --sort=name --format=posix \
+  --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
+  --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" .
+echo "write-image: $name, $digest: ${#manifests[@]} architectures"
