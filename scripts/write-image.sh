@@ -9,6 +9,8 @@
 #   /usr/share/doc/busybox-static/  copyright; the pause's shell, stty and
 #   /bin/sh, stty, dd  dd are links to it: without a shell the program ends
 #                      at once, as on a machine without one
+#   /usr/share/setup-test/image.cdx.json  the image's SBOM (CycloneDX): the
+#                      program's, with busybox and the glibc inside it
 # and the program as its entry point. Every time and owner in it comes from
 # SOURCE_DATE_EPOCH, so the same packages give the same digests. umoci
 # builds each architecture's image; the index above them is written here,
@@ -53,6 +55,41 @@ annotations=(
 rootless=()
 [ "$(id -u)" = 0 ] || rootless=(--rootless)
 
+# The image's SBOM, from the program's in the .deb: the image, holding the
+# program (with the libraries inside it) and busybox (with the C library
+# inside it), each library with the Debian source package it came from.
+write_sbom() {
+  jq --arg version "$version" --arg architecture "$architecture" \
+    --arg busybox_version "$busybox_version" --arg busybox_source "$busybox_source" \
+    --arg glibc_source "$glibc_source" '
+    def upstream: sub("^[0-9]+:"; "") | sub("-[^-]*$"; "");
+    def purl_version: gsub("\\+"; "%2B");
+    (.components[0].purl | capture("distro=(?<d>[^&]+)").d) as $distro |
+    .metadata.component as $program |
+    {type: "container", "bom-ref": "setup-test-image", name: "setup-test",
+     version: $version,
+     properties: [{name: "setup-test:architecture", value: $architecture}]} as $image |
+    {type: "application", "bom-ref": "busybox", name: "busybox",
+     version: ($busybox_version | upstream),
+     purl: "pkg:deb/debian/busybox-static@\($busybox_version | purl_version)?arch=\($architecture)&distro=\($distro)&upstream=busybox",
+     licenses: [{license: {id: "GPL-2.0-only"}}],
+     properties: [{name: "debian:package", value: "busybox-static:\($architecture) \($busybox_version)"},
+                  {name: "debian:source", value: $busybox_source},
+                  {name: "setup-test:file", value: "/bin/busybox"}]} as $busybox |
+    {type: "library", "bom-ref": "busybox-glibc", name: "glibc",
+     version: ($glibc_source | sub("^glibc "; "") | upstream),
+     licenses: [{license: {id: "LGPL-2.1-or-later"}}],
+     properties: [{name: "setup-test:linkage", value: "static: inside busybox"},
+                  {name: "debian:source", value: $glibc_source}]} as $glibc |
+    .metadata.component = $image |
+    .components = [$program, .components[], $busybox, $glibc] |
+    .dependencies = [{ref: "setup-test-image", dependsOn: [$program["bom-ref"], "busybox"]},
+                     .dependencies[],
+                     {ref: "busybox", dependsOn: ["busybox-glibc"]},
+                     {ref: "busybox-glibc", dependsOn: []}] |
+    del(.serialNumber)' "$rootfs/usr/share/setup-test/setup-test.cdx.json"
+}
+
 umoci init --layout "$layout"
 manifests=()
 sources=()  # "package version" of each source package inside
@@ -64,6 +101,7 @@ for deb in setup-test_*.deb; do
   umoci unpack "${rootless[@]}" --image "$layout:$architecture" "$bundle" >/dev/null
   rootfs=$bundle/rootfs
   dpkg-deb -x "$deb" "$rootfs"
+  program_bytes=$(du -s -b "$rootfs" | cut -f1)
   (cd "$work" && apt-get download -q -o "APT::Sandbox::User=$(id -un)" \
     "busybox-static:$architecture" >/dev/null)
   busybox_deb=$(ls "$work"/busybox-static_*_"$architecture".deb)
@@ -71,10 +109,20 @@ for deb in setup-test_*.deb; do
   for tool in sh stty dd; do
     ln -s busybox "$rootfs/bin/$tool"
   done
+  busybox_version=$(dpkg-deb --field "$busybox_deb" Version)
+  source=$(dpkg-deb --field "$busybox_deb" Source)  # "busybox (version)" after a binNMU
+  busybox_source="busybox $(sed -n 's/.*(\(.*\))/\1/p' <<<"$source")"
+  [ "$busybox_source" != "busybox " ] || busybox_source="busybox $busybox_version"
+  glibc_source="glibc $(dpkg-deb --field "$busybox_deb" Built-Using |
+    sed -n 's/.*glibc (= \([^)]*\)).*/\1/p')"
+  [ "$glibc_source" != "glibc " ] ||
+    { echo "write-image: $busybox_deb names no glibc in Built-Using" >&2; exit 1; }
+  sources+=("$busybox_source" "$glibc_source")
+  write_sbom >"$rootfs/usr/share/setup-test/image.cdx.json"
   find "$rootfs" -exec touch -h --date="@$SOURCE_DATE_EPOCH" {} +
   umoci repack --image "$layout:$architecture" --history.created "$created" \
     --history.created_by "setup-test $version and busybox-static $(dpkg-deb --field \
-      "$busybox_deb" Version), from Debian's packages" "$bundle" 2>/dev/null
+      "$busybox_deb" Version), from Debian's packages" "$bundle"
   config=(--image "$layout:$architecture" --no-history --created "$created"
     --os linux --architecture "$oci_architecture" --config.entrypoint /usr/bin/setup-test)
   for annotation in "${annotations[@]}"; do
@@ -82,13 +130,9 @@ for deb in setup-test_*.deb; do
   done
   umoci config "${config[@]}"
   manifests+=("$architecture $oci_architecture ${variant:-}")
-  source=$(dpkg-deb --field "$busybox_deb" Source)  # "busybox (version)" after a binNMU
-  sources+=("busybox $(sed -n 's/.*(\(.*\))/\1/p' <<<"$source")")
-  [ -n "${sources[-1]#busybox }" ] || sources[-1]="busybox $(dpkg-deb --field "$busybox_deb" Version)"
-  sources+=("glibc $(dpkg-deb --field "$busybox_deb" Built-Using |
-    sed -n 's/.*glibc (= \([^)]*\)).*/\1/p')")
-  echo "write-image: $architecture: $(du -sb --apparent-size "$rootfs" | cut -f1) bytes," \
-    "busybox $(stat -c %s "$rootfs/bin/busybox") of them"
+  image_bytes=$(du -s -b "$rootfs" | cut -f1)
+  echo "write-image: $architecture: $image_bytes bytes unpacked, busybox-static's" \
+    "$((image_bytes - program_bytes)) of them"
 done
 umoci gc --layout "$layout"
 

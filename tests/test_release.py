@@ -616,16 +616,34 @@ class Release(unittest.TestCase):
                 self.assertEqual({name: entries[name].linkname for name in
                                   ("bin/sh", "bin/stty", "bin/dd")},
                                  dict.fromkeys(("bin/sh", "bin/stty", "bin/dd"), "busybox"))
+                    sbom = json.load(tar.extractfile(entries[
+                        "usr/share/setup-test/image.cdx.json"]))
                 for name in ("bin/busybox", "usr/share/doc/busybox-static/copyright",
                              "usr/share/doc/setup-test/copyright"):
                     self.assertTrue(entries[name].isfile(), name)
+                # The image's SBOM: the program's, with busybox and the C
+                # library inside busybox, whose source the release holds.
+                self.assertEqual(sbom["metadata"]["component"]["type"], "container")
+                self.assertEqual(sorted(c["name"] for c in sbom["components"]), [
+                    "busybox", "glibc", "glibc", "libgcc", "libstdc++", "setup-test"])
+                for component in sbom["components"][-2:]:
+                    [source] = [p["value"] for p in component["properties"]
+                                if p["name"] == "debian:source"]
+                    self.assertTrue(source in debian_sources(self.signed) or
+                                    f"write-image: a trial, without {source}'s source"
+                                    in self.signed_output, source)
+                with tempfile.NamedTemporaryFile("w", suffix=".cdx.json") as file:
+                    json.dump(sbom, file)
+                    file.flush()
+                    result = subprocess.run(
+                        [os.environ["NODE"], os.path.join(os.path.dirname(__file__), "sbom",
+                                                          "validate.js"), file.name],
+                        capture_output=True, text=True,
+                        env=dict(os.environ, NODE_PATH=os.environ["SBOM_VALIDATOR"]))
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 tarball = f"setup-test-{version()}-Linux-{LINUX[architecture][0]}.tar.gz"
                 self.assertEqual(program, members(os.path.join(self.signed, tarball))[
                     "bin/setup-test"])
-        # busybox's source, whole, or a trial that says why it has none.
-        busybox = [key for key in debian_sources(self.signed) if key.startswith("busybox ")]
-        if not busybox:
-            self.assertIn("write-image: a trial, without busybox", self.signed_output)
 
     def push(self, registry, folder):
         """Pushes the signed release's image to registry, with skopeo as a
