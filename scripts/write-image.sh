@@ -7,8 +7,9 @@
 #   /usr/...          the .deb's files: the program, its licences, its SBOM
 #   /bin/busybox      Debian's busybox-static of that architecture, with its
 #   /usr/share/doc/busybox-static/  copyright; the pause's shell, stty and
-#   /bin/sh, stty, dd  dd are links to it: without a shell the program ends
-#                      at once, as on a machine without one
+#   /bin/sh, stty, dd  dd are links to it (in /usr/bin, and /bin a link to
+#                      that, where Debian's /usr is merged): without a shell
+#                      the program ends at once, as on a machine without one
 #   /usr/share/setup-test/image.cdx.json  the image's SBOM (CycloneDX): the
 #                      program's, with busybox and the glibc inside it
 # and the program as its entry point. Every time and owner in it comes from
@@ -61,7 +62,7 @@ rootless=()
 write_sbom() {
   jq --arg version "$version" --arg architecture "$architecture" \
     --arg busybox_version "$busybox_version" --arg busybox_source "$busybox_source" \
-    --arg glibc_source "$glibc_source" '
+    --arg glibc_source "$glibc_source" --arg busybox_file "/$busybox" '
     def upstream: sub("^[0-9]+:"; "") | sub("-[^-]*$"; "");
     def purl_version: gsub("\\+"; "%2B");
     (.components[0].purl | capture("distro=(?<d>[^&]+)").d) as $distro |
@@ -75,7 +76,7 @@ write_sbom() {
      licenses: [{license: {id: "GPL-2.0-only"}}],
      properties: [{name: "debian:package", value: "busybox-static:\($architecture) \($busybox_version)"},
                   {name: "debian:source", value: $busybox_source},
-                  {name: "setup-test:file", value: "/bin/busybox"}]} as $busybox |
+                  {name: "setup-test:file", value: $busybox_file}]} as $busybox |
     {type: "library", "bom-ref": "busybox-glibc", name: "glibc",
      version: ($glibc_source | sub("^glibc "; "") | upstream),
      licenses: [{license: {id: "LGPL-2.1-or-later"}}],
@@ -106,8 +107,14 @@ for deb in setup-test_*.deb; do
     "busybox-static:$architecture" >/dev/null)
   busybox_deb=$(ls "$work"/busybox-static_*_"$architecture".deb)
   dpkg-deb -x "$busybox_deb" "$rootfs"
+  # The pause's tools beside busybox: in /bin (Debian 12), or in /usr/bin
+  # with /bin a link to it (Debian 13, whose /usr is merged).
+  for busybox in bin/busybox usr/bin/busybox; do
+    [ ! -e "$rootfs/$busybox" ] || break
+  done
+  [ -e "$rootfs/bin" ] || ln -s usr/bin "$rootfs/bin"
   for tool in sh stty dd; do
-    ln -s busybox "$rootfs/bin/$tool"
+    ln -s busybox "$rootfs/$(dirname "$busybox")/$tool"
   done
   busybox_version=$(dpkg-deb --field "$busybox_deb" Version)
   source=$(dpkg-deb --field "$busybox_deb" Source)  # "busybox (version)" after a binNMU

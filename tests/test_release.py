@@ -609,16 +609,21 @@ class Release(unittest.TestCase):
                                  ("linux", platform[0], ["/usr/bin/setup-test"]))
                 [layer] = manifest["layers"]
                 with tarfile.open(fileobj=io.BytesIO(self.image_blob(layer["digest"]))) as tar:
-                    entries = {entry.name.lstrip("./"): entry for entry in tar}
+                    entries = {entry.name: entry for entry in tar}
                     program = tar.extractfile(entries["usr/bin/setup-test"]).read()
-                self.assertEqual({(e.uid, e.gid, e.mtime) for e in entries.values()},
-                                 {(0, 0, int(epoch))})
-                self.assertEqual({name: entries[name].linkname for name in
-                                  ("bin/sh", "bin/stty", "bin/dd")},
-                                 dict.fromkeys(("bin/sh", "bin/stty", "bin/dd"), "busybox"))
                     sbom = json.load(tar.extractfile(entries[
                         "usr/share/setup-test/image.cdx.json"]))
-                for name in ("bin/busybox", "usr/share/doc/busybox-static/copyright",
+                self.assertEqual({(e.uid, e.gid, e.mtime) for e in entries.values()},
+                                 {(0, 0, int(epoch))})
+                # The pause's tools beside busybox, in /bin: there, or in
+                # /usr/bin with /bin a link to it (a merged /usr).
+                folder = "bin" if "bin/busybox" in entries else "usr/bin"
+                if folder == "usr/bin":
+                    self.assertEqual(entries["bin"].linkname, "usr/bin")
+                tools = ("sh", "stty", "dd")
+                self.assertEqual({tool: entries[f"{folder}/{tool}"].linkname for tool in tools},
+                                 dict.fromkeys(tools, "busybox"))
+                for name in (f"{folder}/busybox", "usr/share/doc/busybox-static/copyright",
                              "usr/share/doc/setup-test/copyright"):
                     self.assertTrue(entries[name].isfile(), name)
                 # The image's SBOM: the program's, with busybox and the C
