@@ -108,9 +108,9 @@ newcomer() {
 
 # In the new namespaces: the root as a mount point of its own (so that
 # `unshare -m` works inside), proc for the new PID namespace, sys
-# read-only with the cgroup hierarchy that a booted machine mounts there
-# (container runtimes need it), and a /dev of the root's own, as a
-# container has. Then the
+# read-only with the machine's cgroup hierarchy mounted where a booted
+# machine has it (container runtimes need it), and a /dev of the root's
+# own, as a container has. Then the
 # newcomer's session with a clean environment.
 enter() {
   local root=$1 node name major minor
@@ -188,17 +188,10 @@ if [ "$release" != no ] && ! grep -q " $codename-security main\$" <<<"$sources";
   exit 1
 fi
 
-# The machine's own qemu-user registrations, if it has any, are set aside
-# while the root runs, and put back afterwards: the kernel keeps the
-# interpreter that it opened at registration (flag F), and a dynamically
-# linked one, Debian 12's qemu-i386, can't start in a root without its
-# libraries. The root's install-deps.sh registers the root's own, which go
-# with the root.
-# shellcheck disable=SC2016 # expanded by binfmt_misc's sh
-registrations=$(binfmt_misc 'for entry in qemu-*; do
-  [ -e "$entry" ] || continue
-  echo "name $entry" && cat "$entry" && echo -1 >"$entry"
-done')
+remove_qemu_user() {
+  # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
+  binfmt_misc 'for entry in qemu-*; do [ ! -e "$entry" ] || echo -1 >"$entry"; done'
+}
 # The lines that register them again, one each, from what binfmt_misc
 # showed of them.
 registration_lines() {
@@ -220,6 +213,8 @@ registration_lines() {
 }
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/setup-test-fresh.XXXXXX")
 inside=
+registrations=
+set_aside=no
 cleanup() {
   # unshare blocks SIGINT and SIGTERM while it waits for its child: SIGKILL
   # ends it, and --kill-child then the namespace's first process, and with
@@ -231,8 +226,8 @@ cleanup() {
   # Every mount was made in a namespace that is gone by now, so this machine
   # sees plain folders; --one-file-system keeps rm on the root's own.
   rm -rf --one-file-system "$root"
-  # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
-  binfmt_misc 'for entry in qemu-*; do [ ! -e "$entry" ] || echo -1 >"$entry"; done' || true
+  [ "$set_aside" = yes ] || return 0
+  remove_qemu_user || true
   if [ -n "$registrations" ]; then
     # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
     LINES=$(registration_lines) binfmt_misc 'printf "%s\n" "$LINES" |
@@ -244,6 +239,19 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+# The machine's own qemu-user registrations, if it has any, are set aside
+# while the root runs, and put back afterwards: the kernel keeps the
+# interpreter that it opened at registration (flag F), and a dynamically
+# linked one, Debian 12's qemu-i386, can't start in a root without its
+# libraries. The root's install-deps.sh registers the root's own, which go
+# with the root.
+# shellcheck disable=SC2016 # expanded by binfmt_misc's sh
+registrations=$(binfmt_misc 'for entry in qemu-*; do
+  [ ! -e "$entry" ] || { echo "name $entry" && cat "$entry"; }
+done')
+set_aside=yes
+remove_qemu_user
 
 # mmdebstrap mounts into the root while it works: in a namespace of its own.
 step "make a Debian $debian ($codename) root (mmdebstrap, minbase)" \

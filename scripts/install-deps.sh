@@ -169,17 +169,20 @@ fi
 # Changes the machine: qemu-user binfmt_misc
 binfmt=/proc/sys/fs/binfmt_misc
 qemu_i386=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
-register_qemu_user() {  # qemu's names for the architectures
+register_qemu_user() {  # qemu's names for the architectures; prints those it couldn't
   local name line
-  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" || return
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || {
+    echo "$*"
+    return
+  }
   for name in "$@"; do
     [ ! -e "$binfmt/qemu-$name" ] || continue
     if [ "$name" = i386 ]; then
       line=$qemu_i386
     else
-      line=$(grep '^:' "/usr/lib/binfmt.d/qemu-$name.conf") || return
+      line=$(grep '^:' "/usr/lib/binfmt.d/qemu-$name.conf" 2>/dev/null) || { echo "$name"; continue; }
     fi
-    printf '%s' "$line" >"$binfmt/register" || return
+    printf '%s' "$line" 2>/dev/null >"$binfmt/register" || echo "$name"
   done
 }
 qemu_names=(i386)
@@ -189,8 +192,9 @@ for target in "${targets[@]}"; do
     ppc64el) qemu_names+=(ppc64le) ;; i386) ;; *) qemu_names+=("${target%%:*}") ;;
   esac
 done
-register_qemu_user "${qemu_names[@]}" ||
-  echo "warning: could not register qemu-user with binfmt_misc" >&2
+unregistered=$(register_qemu_user "${qemu_names[@]}" | paste -s -d ' ')
+[ -z "$unregistered" ] ||
+  echo "warning: could not register qemu-user with binfmt_misc for: $unregistered" >&2
 
 # reprotest builds a second time as another user, with disorderfs (FUSE)
 # shuffling the order in which folders list their files.
