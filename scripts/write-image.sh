@@ -2,8 +2,9 @@
 # Writes the release's container image, in the current folder (dist): an
 # OCI image layout, setup-test-<version>-oci/, and the same as one tar file,
 # setup-test-<version>-oci.tar (skopeo's oci-archive:). Its index, named
-# setup-test:<version> (the name that podman load gives it), holds one image
-# per Linux architecture whose .deb is in the folder, each FROM scratch:
+# setup-test:<version> (podman load stores it as localhost/setup-test:...),
+# holds one image per Linux architecture whose .deb is in the folder, each
+# FROM scratch:
 #   /usr/...          the .deb's files: the program, its licences, its SBOM
 #   /bin/busybox      Debian's busybox-static of that architecture, with its
 #   /usr/share/doc/busybox-static/  copyright; the pause's shell, stty and
@@ -15,8 +16,8 @@
 # and the program as its entry point. Every time and owner in it comes from
 # SOURCE_DATE_EPOCH, so the same packages give the same digests. umoci
 # builds each architecture's image; the index above them is written here,
-# as umoci writes none that spans platforms. Prints each image's size, and
-# what busybox adds to it, in bytes.
+# as umoci writes none that spans platforms. Prints what busybox-static's
+# files add to each image, in bytes, unpacked.
 # busybox's corresponding source (GPL-2.0) goes beside it: Debian's source
 # packages of busybox and of the C library linked into it (Built-Using).
 # Where the archive no longer serves one, a trial says so and goes on.
@@ -96,22 +97,26 @@ manifests=()
 sources=()  # "package version" of each source package inside
 for deb in setup-test_*.deb; do
   architecture=$(dpkg-deb --field "$deb" Architecture)
-  read -r oci_architecture variant < <(platform "$architecture")
+  oci_platform=$(platform "$architecture")
+  read -r oci_architecture variant <<<"$oci_platform"
   bundle=$work/$architecture
   umoci new --image "$layout:$architecture"
   umoci unpack "${rootless[@]}" --image "$layout:$architecture" "$bundle" >/dev/null
   rootfs=$bundle/rootfs
   dpkg-deb -x "$deb" "$rootfs"
-  program_bytes=$(du -s -b "$rootfs" | cut -f1)
   (cd "$work" && apt-get download -q -o "APT::Sandbox::User=$(id -un)" \
     "busybox-static:$architecture" >/dev/null)
   busybox_deb=$(ls "$work"/busybox-static_*_"$architecture".deb)
+  program_bytes=$(du -s -b "$rootfs" | cut -f1)
   dpkg-deb -x "$busybox_deb" "$rootfs"
+  busybox_bytes=$(( $(du -s -b "$rootfs" | cut -f1) - program_bytes ))
   # The pause's tools beside busybox: in /bin (Debian 12), or in /usr/bin
   # with /bin a link to it (Debian 13, whose /usr is merged).
-  for busybox in bin/busybox usr/bin/busybox; do
-    [ ! -e "$rootfs/$busybox" ] || break
+  busybox=
+  for path in bin/busybox usr/bin/busybox; do
+    [ ! -e "$rootfs/$path" ] || busybox=$path
   done
+  [ -n "$busybox" ] || { echo "write-image: $busybox_deb holds no busybox" >&2; exit 1; }
   [ -e "$rootfs/bin" ] || ln -s usr/bin "$rootfs/bin"
   for tool in sh stty dd; do
     ln -s busybox "$rootfs/$(dirname "$busybox")/$tool"
@@ -126,6 +131,7 @@ for deb in setup-test_*.deb; do
     { echo "write-image: $busybox_deb names no glibc in Built-Using" >&2; exit 1; }
   sources+=("$busybox_source" "$glibc_source")
   write_sbom >"$rootfs/usr/share/setup-test/image.cdx.json"
+  chmod 0644 "$rootfs/usr/share/setup-test/image.cdx.json"  # whatever the umask
   find "$rootfs" -exec touch -h --date="@$SOURCE_DATE_EPOCH" {} +
   umoci repack --image "$layout:$architecture" --history.created "$created" \
     --history.created_by "setup-test $version and busybox-static $(dpkg-deb --field \
@@ -137,9 +143,7 @@ for deb in setup-test_*.deb; do
   done
   umoci config "${config[@]}"
   manifests+=("$architecture $oci_architecture ${variant:-}")
-  image_bytes=$(du -s -b "$rootfs" | cut -f1)
-  echo "write-image: $architecture: $image_bytes bytes unpacked, busybox-static's" \
-    "$((image_bytes - program_bytes)) of them"
+  echo "write-image: $architecture: busybox-static adds $busybox_bytes bytes, unpacked"
 done
 umoci gc --layout "$layout"
 
@@ -166,7 +170,8 @@ printf '%s\n' "${annotations[@]}" | jq -R -s -c --argjson manifests "$(printf '%
    manifests: $manifests,
    annotations: (split("\n") | map(select(. != "") | capture("^(?<key>[^=]*)=(?<value>.*)$")) |
                  from_entries)}' >"$work/index"
-read -r digest size < <(blob "$work/index")
+index=$(blob "$work/index")
+read -r digest size <<<"$index"
 jq -n -c --arg digest "$digest" --argjson size "$size" --arg name "setup-test:$version" '
   {schemaVersion: 2,
    manifests: [{mediaType: "application/vnd.oci.image.index.v1+json", digest: $digest,

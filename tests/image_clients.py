@@ -1,9 +1,11 @@
 """The container image's real counterparts, on this machine only: Debian's
 docker-registry listening on 127.0.0.1, skopeo copying to and from it
 under a policy that a user writes, and runc starting an image's bundle
-(umoci unpacks it), with and without a terminal. Nothing of this machine's
-own container configuration is read or changed: each has its files in a
-folder of its own."""
+(umoci unpacks it), with and without a terminal. The registry, skopeo's
+policy and its registries.d are files in folders of their own: nothing of
+this machine's container configuration is changed. runc keeps its state
+in /run/runc, as it does for any container, and each container is deleted
+after its run."""
 import fcntl
 import json
 import os

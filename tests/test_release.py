@@ -23,8 +23,8 @@ packaging revision, whose [Unreleased] holds entries, or whose key gives a
 new signature each time, stops before it builds anything. DebianSource:
 the script that fetches Debian's source packages.
 
-Called as  test_release.py -- COMMAND  with SOURCE_DIR, VERSION and FAKETIME
-in the environment."""
+Called as  test_release.py -- COMMAND  with SOURCE_DIR, VERSION, FAKETIME,
+NODE and SBOM_VALIDATOR (CycloneDX's validator) in the environment."""
 import glob
 import hashlib
 import io
@@ -716,6 +716,8 @@ class Release(unittest.TestCase):
         (binfmt_misc) where the machine can't run it: without a terminal,
         the banner and the prompt, and exit 0 at once; on one, the prompt
         waits for a key, and one key ends it with 0."""
+        if os.geteuid() != 0:
+            self.skipTest("runc starts a container as root only")
         expected = {LINUX[a][2]: a for a in linux_architectures()}
         with tempfile.TemporaryDirectory() as folder, \
                 Registry(os.path.join(folder, "registry")) as registry:
