@@ -251,7 +251,10 @@ class Release(unittest.TestCase):
         # in it, gives its children a UTF-8 LC_CTYPE: LC_ALL overrides that),
         # the same key. faketime would shift the file times that stat
         # reports too, the .rpm's that the release sets itself among them:
-        # not with NO_FAKE_STAT.
+        # not with NO_FAKE_STAT. apt-get keeps the real clock: it rightly
+        # refuses the archive's index files once past their Valid-Until,
+        # and the source packages that the release fetches with it are not
+        # what this run tests.
         odd = odd_copy(folder)
         later = [os.environ["FAKETIME"], "+400 days"]
         # The same version packaged again, revision 2, and the next
@@ -268,7 +271,8 @@ class Release(unittest.TestCase):
         with ThreadPoolExecutor() as pool:
             runs = [pool.submit(release, folder, "signed", signed),
                     pool.submit(release, os.path.dirname(odd), "again",
-                                dict(signed, NO_FAKE_STAT="1", LC_ALL="C"), source=odd,
+                                dict(signed, NO_FAKE_STAT="1", FAKETIME_SKIP_CMDS="apt-get",
+                                     LC_ALL="C"), source=odd,
                                 clock=later),
                     # One target, unsigned.
                     pool.submit(release, folder, "unsigned", env, presets=["linux-x64"]),
