@@ -281,38 +281,50 @@ write_build_record() (
     awk '$1 == "ii" { $1 = ""; print }' | LC_ALL=C sort | sed '$! s/$/,/'
 )
 
-# The corresponding source of the C library inside the Linux executables
-# (LGPL-2.1 section 6), in the current folder: Debian's source package of
-# exactly the version that their SBOMs name, which Debian's archive drops
-# once superseded.
-fetch_glibc_source() {
-  local versions
+# The corresponding source of what the release holds under the LGPL or
+# the GPL, in the current folder: Debian's source packages of exactly the
+# versions inside, which Debian's archive drops once superseded. The C
+# library inside the Linux executables (LGPL-2.1 section 6), as their SBOMs
+# name it, and what write-image.sh lists for the container image. One
+# fetch, which reads the archive's source lists once.
+fetch_sources() {  # the file of "package version" lines that the image needs
+  local glibc sources pairs=()
   # Each Linux SBOM names it as debian:source, "glibc <version>".
-  versions=$(cat ./*-Linux-*.cdx.json 2>/dev/null | grep -o '"glibc [^" ]*"' | tr -d '"' |
-               sort -u) || true
-  [ -n "$versions" ] || return 0  # no static C library inside
-  [ "$(wc -l <<<"$versions")" = 1 ] ||
+  glibc=$(cat ./*-Linux-*.cdx.json 2>/dev/null | grep -o '"glibc [^" ]*"' | tr -d '"' |
+            sort -u) || true
+  [ "$(wc -l <<<"$glibc")" -le 1 ] ||
     { echo "release: the Linux executables hold different glibc versions:" \
-        "$(paste -s -d ' ' <<<"$versions")" >&2
+        "$(paste -s -d ' ' <<<"$glibc")" >&2
       exit 1; }
-  echo "release: fetching the source of $versions"
-  if ! "$root/scripts/fetch-debian-source.sh" "${versions% *}" "${versions#* }" . >/dev/null; then
+  sources=$(cat - "$1" <<<"$glibc" 2>/dev/null | sed '/^$/d' | LC_ALL=C sort -u)
+  [ -n "$sources" ] || return 0  # no static C library inside, no image
+  while read -r package package_version; do
+    pairs+=("$package" "$package_version")
+  done <<<"$sources"
+  echo "release: fetching the source of $(paste -s -d ',' <<<"$sources" | sed 's/,/, /g')"
+  "$root/scripts/fetch-debian-source.sh" "${pairs[@]}" . >/dev/null || true
+  while read -r package package_version; do
+    [ ! -e "${package}_${package_version#*:}.dsc" ] || continue
     if [ "$trial" = ON ]; then
-      echo "release: a trial, without $versions's source; a release would stop here" >&2
-      return 0
+      echo "release: a trial, without $package $package_version's source; a release would" \
+        "stop here" >&2
+    else
+      echo "release: a release must carry $package $package_version's source (LGPL-2.1" \
+        "section 6, GPL-2.0 section 3)" >&2
+      exit 1
     fi
-    echo "release: a release must carry $versions's source (LGPL-2.1 section 6)" >&2
-    exit 1
-  fi
+  done <<<"$sources"
 }
 
 cd "$dist"
-fetch_glibc_source
+image_sources=$(mktemp)
+trap 'rm -f "$image_sources"' EXIT
 if compgen -G '*.deb' >/dev/null; then
   "$root/scripts/write-image.sh" "$version" "$commit" \
-    "$image_source/setup-test-$version.tar.gz" "$trial"
+    "$image_source/setup-test-$version.tar.gz" "$image_sources"
   [ -z "$fingerprint" ] || sign_image "setup-test-$version-oci"
 fi
+fetch_sources "$image_sources"
 # The commit's own files, whatever else is in the tree.
 git -C "$root" archive --format=tar --prefix="setup-test-$version/" HEAD |
   gzip -9 -n >"setup-test-$version.tar.gz"

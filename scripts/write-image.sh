@@ -18,15 +18,15 @@
 # builds each architecture's image; the index above them is written here,
 # as umoci writes none that spans platforms. Prints what busybox-static's
 # files add to each image, in bytes, unpacked.
-# busybox's corresponding source (GPL-2.0) goes beside it: Debian's source
-# packages of busybox and of the C library linked into it (Built-Using).
-# Where the archive no longer serves one, a trial says so and goes on.
+# busybox's corresponding source (GPL-2.0) goes beside it: the Debian source
+# packages of busybox and of the C library linked into it (Built-Using),
+# written to SOURCES, "package version" a line, for release.sh to fetch
+# with the others.
 #
-# Usage: scripts/write-image.sh VERSION COMMIT SOURCE_URL TRIAL(ON|OFF)
+# Usage: scripts/write-image.sh VERSION COMMIT SOURCE_URL SOURCES
 #   (run by release.sh, which says what each is)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-version=$1 commit=$2 source_url=$3 trial=$4
+version=$1 commit=$2 source_url=$3 sources_file=$4
 : "${SOURCE_DATE_EPOCH:?}"
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 name=setup-test-$version-oci
@@ -178,17 +178,7 @@ jq -n -c --arg digest "$digest" --argjson size "$size" --arg name "setup-test:$v
                 size: $size, annotations: {"org.opencontainers.image.ref.name": $name}}]}' \
   >"$layout/index.json"
 
-for source in $(printf '%s\n' "${sources[@]}" | LC_ALL=C sort -u | tr ' ' '='); do
-  package=${source%%=*} package_version=${source#*=}
-  dsc=${package}_${package_version#*:}.dsc
-  [ ! -e "$dsc" ] || continue
-  echo "write-image: fetching the source of $package $package_version"
-  if ! "$root/scripts/fetch-debian-source.sh" "$package" "$package_version" . >/dev/null; then
-    [ "$trial" = ON ] ||
-      { echo "write-image: a release must carry $package $package_version's source" >&2; exit 1; }
-    echo "write-image: a trial, without $package $package_version's source" >&2
-  fi
-done
+printf '%s\n' "${sources[@]}" | LC_ALL=C sort -u >"$sources_file"
 
 rm -rf "$name" "$name.tar"
 cp -r "$layout" "$name"

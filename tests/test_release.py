@@ -639,8 +639,8 @@ class Release(unittest.TestCase):
                     [source] = [p["value"] for p in component["properties"]
                                 if p["name"] == "debian:source"]
                     self.assertTrue(source in debian_sources(self.signed) or
-                                    f"write-image: a trial, without {source}'s source"
-                                    in self.signed_output, source)
+                                    f"release: a trial, without {source}'s source"
+                                    in " ".join(self.signed_output.split()), source)
                 with tempfile.NamedTemporaryFile("w", suffix=".cdx.json") as file:
                     json.dump(sbom, file)
                     file.flush()
@@ -875,10 +875,10 @@ class DebianSource(unittest.TestCase):
     package of the installed version, whole as its .dsc lists it; a version
     that the archive doesn't serve fails, naming it, and leaves nothing."""
 
-    def fetch(self, source, version, folder):
+    def fetch(self, *pairs_and_folder):
         return subprocess.run([os.path.join(os.environ["SOURCE_DIR"],
                                             "scripts/fetch-debian-source.sh"),
-                               source, version, folder], capture_output=True, text=True)
+                               *pairs_and_folder], capture_output=True, text=True)
 
     def test_the_installed_versions_source_whole(self):
         source, version = subprocess.run(
@@ -910,6 +910,20 @@ class DebianSource(unittest.TestCase):
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("doesn't serve busybox 0.0-0", " ".join(result.stderr.split()))
             self.assertEqual(os.listdir(folder), [])
+
+    def test_of_several_the_ones_served(self):
+        """One that is served and one that isn't: the first whole, the
+        second named, and a failure."""
+        source, version = subprocess.run(
+            ["dpkg-query", "-W", "-f", "${source:Package} ${source:Version}", "busybox"],
+            capture_output=True, text=True, check=True).stdout.split()
+        with tempfile.TemporaryDirectory() as folder:
+            result = self.fetch("busybox", "0.0-0", source, version, folder)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("doesn't serve busybox 0.0-0", " ".join(result.stderr.split()))
+            dsc = f"{source}_{version.split(':', 1)[-1]}.dsc"
+            self.assertEqual(result.stdout, f"{dsc}\n")
+            self.assertIn(dsc, os.listdir(folder))
 
 
 def unreleased_entry(source):
