@@ -27,8 +27,13 @@ PROMPT = "Press any key to continue"
 # The POSIX pause script's whole output at end of input, and on a screen.
 POSIX_PAUSE = b"Press any key to continue . . . \n"
 POSIX_PROMPT = "Press any key to continue . . ."
-WAIT_ENDS_WITHIN = 10  # seconds: "at once" and "promptly", with room for Wine
+WAIT_ENDS_WITHIN = 10  # seconds: "at once" and "promptly", once started
 COLUMNS, ROWS = 80, 24
+
+
+def whole_run_within():
+    """Seconds for a run from its start: Wine's start-up, then the above."""
+    return program.starts_within + WAIT_ENDS_WITHIN
 
 
 def start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, wrapper=None, **popen):
@@ -94,7 +99,7 @@ class Waiting(unittest.TestCase):
         with started:
             time.sleep(1)
             self.assertIsNone(started.poll(), "ended without waiting for a key")
-            _, stderr = started.communicate(b"k", timeout=WAIT_ENDS_WITHIN)
+            _, stderr = started.communicate(b"k", timeout=whole_run_within())
         self.assertEqual(started.returncode, 0)
         self.assertEqual(stderr, b"")
 
@@ -102,7 +107,7 @@ class Waiting(unittest.TestCase):
         self.assert_waits_for_a_key()
 
     def test_end_of_input_ends_the_wait_at_once(self):
-        result = run(input=b"", timeout=WAIT_ENDS_WITHIN)
+        result = run(input=b"", timeout=whole_run_within())
         self.assertEqual(result.returncode, 0)
 
     def test_unwritable_output_still_waits_and_exits_0(self):
@@ -135,7 +140,7 @@ class InputConsumed(unittest.TestCase):
                     file.write(b"abc")
                     file.seek(0)
                     stdin = file.fileno()
-                result = run(input=None, stdin=stdin, timeout=WAIT_ENDS_WITHIN)
+                result = run(input=None, stdin=stdin, timeout=whole_run_within())
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(os.read(stdin, 16), b"bc")
                 if kind == "pipe":
@@ -161,7 +166,7 @@ class NoInterpreter(unittest.TestCase):
         # Standard input stays open: only a missing interpreter ends this at once.
         with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=env) as started:
-            stdout, stderr = started.communicate(timeout=WAIT_ENDS_WITHIN)
+            stdout, stderr = started.communicate(timeout=whole_run_within())
         self.assertEqual(started.returncode, 0)
         self.assertEqual(stdout, program.banner)
         self.assertEqual(stderr, b"")
@@ -199,9 +204,7 @@ class OnTerminal:
         self.env = dict(os.environ if env is None else env, TERM="xterm")
         self.stdout = stdout
         self.wrapper = wrapper
-        # Wine's start-up, emulated for 32-bit, takes up to a minute on a
-        # busy machine.
-        self.patience = 600 if program.windows else WAIT_ENDS_WITHIN
+        self.patience = whole_run_within()
 
     def __enter__(self):
         self.master, self.terminal = pty.openpty()
