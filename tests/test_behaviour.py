@@ -163,10 +163,16 @@ class NoInterpreter(unittest.TestCase):
 
     def test_banner_and_exit_0_at_once(self):
         command, env = self.masked()
-        # Standard input stays open: only a missing interpreter ends this at once.
-        with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        # Standard input stays open (communicate() would close a PIPE): a
+        # program that reads it, to wait some other way, never ends.
+        reader, writer = os.pipe()
+        with subprocess.Popen(command, stdin=reader, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=env) as started:
-            stdout, stderr = started.communicate(timeout=whole_run_within())
+            os.close(reader)
+            try:
+                stdout, stderr = started.communicate(timeout=whole_run_within())
+            finally:
+                os.close(writer)
         self.assertEqual(started.returncode, 0)
         self.assertEqual(stdout, program.banner)
         self.assertEqual(stderr, b"")
