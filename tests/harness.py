@@ -43,12 +43,6 @@ class Program:
         return self.executable.lower().endswith(".exe")
 
     @property
-    def starts_within(self):
-        """Seconds that the program's start may take: Wine's, emulated for
-        32-bit, takes up to a minute on a busy machine."""
-        return 600 if self.windows else 0
-
-    @property
     def line_end(self):
         return b"\r\n" if self.windows else b"\n"
 

@@ -32,8 +32,9 @@ COLUMNS, ROWS = 80, 24
 
 
 def whole_run_within():
-    """Seconds for a run from its start: Wine's start-up, then the above."""
-    return program.starts_within + WAIT_ENDS_WITHIN
+    """Seconds for a run from its start: Wine's start-up, emulated for
+    32-bit, takes up to a minute on a busy machine; then the above."""
+    return (600 if program.windows else 0) + WAIT_ENDS_WITHIN
 
 
 def start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, wrapper=None, **popen):
