@@ -55,7 +55,7 @@ def stop_server():
 class WinePrefix(unittest.TestCase):
     def test_boots_and_server_runs(self):
         prefix = os.environ["WINEPREFIX"]
-        stamp = os.path.join(prefix, STAMP)
+        stamp, log_path = os.path.join(prefix, STAMP), os.path.join(prefix, LOG)
         # A server left by a run that was interrupted holds the old prefix.
         stop_server()
         expected = made_by()
@@ -67,7 +67,7 @@ class WinePrefix(unittest.TestCase):
         if not current:
             shutil.rmtree(prefix, ignore_errors=True)
         os.makedirs(prefix, exist_ok=True)
-        with open(os.path.join(prefix, LOG), "wb") as log:
+        with open(log_path, "wb") as log:
             # -p: the server stays when no Wine process is left, until
             # StopServer; it goes to the background once it is ready.
             server = wineserver("-p", output=log)
@@ -77,7 +77,7 @@ class WinePrefix(unittest.TestCase):
             boot = subprocess.run(program.emulator + ["wineboot", "--init"],
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                   timeout=1500)
-        with open(os.path.join(prefix, LOG), "rb") as log:
+        with open(log_path, "rb") as log:
             self.assertEqual(boot.returncode, 0, log.read())
         with open(stamp, "w") as file:
             file.write(expected)
