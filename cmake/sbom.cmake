@@ -16,6 +16,9 @@ if(MSVC)
   return()  # link.exe's map is another format; that branch is not built here
 endif()
 set(link_map ${PROJECT_BINARY_DIR}/setup-test.map)
+# What the last install wrote, kept for the next (cmake/write-sbom.cmake):
+# the release takes the SBOM and its Debian source packages from here.
+set(sbom_cache ${PROJECT_BINARY_DIR}/sbom)
 # What finds the shared libraries that an ELF program needs: readelf, and
 # the compiler with the build's flags and the target a toolchain file names.
 set(sbom_readelf)
@@ -32,7 +35,7 @@ if(NOT WIN32)
 endif()
 find_package(Git QUIET)
 target_link_options(setup-test PRIVATE LINKER:-Map=${link_map})
-set_property(TARGET setup-test APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${link_map})
+set_property(TARGET setup-test APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${link_map} ${sbom_cache})
 # The commit, read at install time: only where the source folder is the top
 # of its own git checkout (not a release's source unpacked inside another
 # one), whoever owns it.
@@ -65,6 +68,7 @@ install(CODE "
     \"-DSBOM_PATH=${sbom_destination}/${PROJECT_NAME}.cdx.json\" \"-DCOMMIT=\${commit}\"
     -DNAME=${PROJECT_NAME}
     -DVERSION=${PROJECT_VERSION} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR} -DPROJECT_LICENSE=MIT
+    \"-DCACHE_DIR=${sbom_cache}\"
     \"-DREADELF=${sbom_readelf}\" \"-DCXX=${CMAKE_CXX_COMPILER}\" \"-DCXX_FLAGS=${compiler_query_flags}\"
     -P \"${PROJECT_SOURCE_DIR}/cmake/write-sbom.cmake\" COMMAND_ERROR_IS_FATAL ANY)
   message(STATUS \"Writing: \${root}/${sbom_destination}/${PROJECT_NAME}.cdx.json\")
