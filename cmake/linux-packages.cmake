@@ -3,7 +3,8 @@
 # packaging/rpmlint.toml say what is left on purpose) and reproducible from
 # SOURCE_DATE_EPOCH.
 #
-# Takes from cmake/packages.cmake: description, GZIP (found), CPACK_GENERATOR;
+# Takes from cmake/packages.cmake: description, GZIP (found), CPACK_GENERATOR,
+# the target_* names of the machine (platforms.txt);
 # from cmake/posix-link.cmake: link_static. Gives cmake/packages.cmake
 # skipped: the package it can't write here, and why.
 list(APPEND CPACK_GENERATOR DEB)
@@ -74,14 +75,10 @@ set(CPACK_RPM_PACKAGE_RELEASE ${package_revision})
 
 # Debian: named as Debian names it (setup-test_<version>-<revision>_amd64.deb),
 # for the build's machine whatever machine builds it.
-set(debian_architectures x86_64=amd64 aarch64=arm64 i686=i386 armv7l=armhf armv5tel=armel
-  ppc64le=ppc64el riscv64=riscv64 s390x=s390x)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-foreach(pair IN LISTS debian_architectures)
-  if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.*)")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
-  endif()
-endforeach()
+if(target_FOUND)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_debian})
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_SETUP_TEST_AR ${CMAKE_AR})  # cmake/normalize-archives.cmake rewrites it
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -102,10 +99,9 @@ endif()
 # packages' and from the hash in its SBOM. The manual page is compressed
 # already (and Debian's brp-compress needs bash).
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-# rpm's name for hard-float ARMv7 (Debian's armhf); the others are uname's.
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL armv7l)
-  set(CPACK_RPM_PACKAGE_ARCHITECTURE armv7hl)
+if(target_FOUND)
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${target_rpm})
 endif()
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")

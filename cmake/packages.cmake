@@ -2,11 +2,25 @@
 # Windows Installer package for Windows; a tarball, a .deb and an .rpm for
 # Linux, each named for its machine. Configure prints which it writes.
 #
+# Each names its machine as platforms.txt does (setup-test-<version>-win32.zip,
+# setup-test-<version>-Linux-x86_64.tar.gz).
+#
 # Takes: the setup-test target. Gives cmake/linux-packages.cmake description
 # and GZIP, cmake/sbom.cmake doc_destination, the tests manual_page (the
 # generated page, which the lint test checks) and
 # CPACK_SETUP_TEST_UPGRADE_CODE (the MSI's, which the installer test checks).
 include(GNUInstallDirs)
+include(cmake/platforms.cmake)
+# The names of the build's machine (platforms.txt): target_FOUND is FALSE
+# on a machine that no release targets, whose packages take uname's names.
+platform_row(target processor ${CMAKE_SYSTEM_PROCESSOR})
+if(target_FOUND AND NOT target_system STREQUAL CMAKE_SYSTEM_NAME)
+  set(target_FOUND FALSE)
+endif()
+set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+if(target_FOUND)
+  set(CPACK_SYSTEM_NAME ${target_archive})
+endif()
 set(CPACK_PACKAGE_VENDOR "setup-test developers")
 # Who answers for the packages (Debian's Maintainer, RPM's Packager, the
 # changelogs' signature); packagers set their own.
@@ -40,8 +54,6 @@ if(WIN32)
   endif()
 else()
   set(doc_destination ${CMAKE_INSTALL_DOCDIR})
-  # The archive names its machine: setup-test-<version>-Linux-x86_64.tar.gz.
-  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   # The manual page, made from doc/setup-test.1.in with this version, dated
   # SOURCE_DATE_EPOCH's day when configure sees it, else this version's day
   # in CHANGELOG.md: the same source gives the same page.

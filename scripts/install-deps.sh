@@ -58,20 +58,26 @@ for list in $(apt-get indextargets --format '$(FILENAME)' 'Created-By: Packages'
 done
 [ "$list" != none ] || read_lists
 
-# The Linux builds for other architectures (Debian's name, GNU triple): each
-# links Debian's own libraries of that architecture (multiarch), with its
-# binutils. i386 also runs 32-bit Wine. An architecture that this release's
-# archive doesn't release (riscv64 before Debian 13) is left out.
-# Changes the machine: i386 arm64 armel armhf ppc64el riscv64 s390x
-linux_targets=(arm64:aarch64-linux-gnu armel:arm-linux-gnueabi armhf:arm-linux-gnueabihf
-  i386:i686-linux-gnu ppc64el:powerpc64le-linux-gnu riscv64:riscv64-linux-gnu
-  s390x:s390x-linux-gnu)
+# The Linux builds for other architectures (platforms.txt: those that an
+# emulator runs): each links Debian's own libraries of that architecture
+# (multiarch), with its binutils, and runs through its qemu-user. i386 also
+# runs 32-bit Wine. An architecture that this release's archive doesn't
+# release (riscv64 before Debian 13) is left out.
+# shellcheck source=scripts/platforms.sh
+. scripts/platforms.sh
+linux_targets=()  # "architecture triple qemu"
+while read -r system architecture triple emulator; do
+  if [ "$system" = Linux ] && [ "$emulator" != - ]; then
+    linux_targets+=("$architecture $triple $emulator")
+  fi
+done < <(platforms system debian triple emulator)
 targets=()  # those of them that this release has
 # shellcheck disable=SC2016 # apt's field, not the shell's
 released=" $(sed -n 's/^Architectures: //p' "$(apt-get indextargets --format '$(FILENAME)' \
   'Created-By: Packages' | head -1 | sed 's/_[^_]*_binary-.*//')_InRelease" 2>/dev/null | head -1) "
+# Changes the machine: dpkg --add-architecture
 for target in "${linux_targets[@]}"; do
-  architecture=${target%%:*}
+  read -r architecture _ _ <<<"$target"
   if [ "$released" != "  " ] && [[ $released != *" $architecture "* ]]; then
     echo "install-deps: this Debian release has no $architecture; its build is left out"
     continue
@@ -118,8 +124,8 @@ candidate() { apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p'; 
 native_libc=$(candidate libc6)
 libraries=()
 for target in "${targets[@]}"; do
-  architecture=${target%%:*}
-  wanted=("binutils-${target#*:}" "libc6-dev:$architecture"
+  read -r architecture triple _ <<<"$target"
+  wanted=("binutils-$triple" "libc6-dev:$architecture"
     "libstdc++-$gcc_version-dev:$architecture")
   libc=$(candidate "libc6:$architecture")
   if installed "libc6-dev:$architecture"; then
@@ -185,12 +191,10 @@ register_qemu_user() {  # qemu's names for the architectures; prints those it co
     printf '%s' "$line" 2>/dev/null >"$binfmt/register" || echo "$name"
   done
 }
-qemu_names=(i386)
+qemu_names=(i386)  # 32-bit Wine's
 for target in "${targets[@]}"; do
-  case ${target%%:*} in
-    arm64) qemu_names+=(aarch64) ;; armel | armhf) qemu_names+=(arm) ;;
-    ppc64el) qemu_names+=(ppc64le) ;; i386) ;; *) qemu_names+=("${target%%:*}") ;;
-  esac
+  read -r _ _ emulator <<<"$target"
+  [[ " ${qemu_names[*]} " == *" ${emulator#qemu-} "* ]] || qemu_names+=("${emulator#qemu-}")
 done
 unregistered=$(register_qemu_user "${qemu_names[@]}" | paste -s -d ' ')
 [ -z "$unregistered" ] ||

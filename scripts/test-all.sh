@@ -35,18 +35,19 @@ lane() {
   done
 }
 
-# The other cross presets (linux-<Debian architecture>, as CMakePresets.json
-# names them) whose libraries are here.
+# The other Linux cross presets (platforms.txt) whose libraries are here.
+# shellcheck source=scripts/platforms.sh
+. scripts/platforms.sh
 cross=()
-for preset in $(cmake --list-presets | sed -n 's/^ *"\(linux-[a-z0-9]*\)".*/\1/p'); do
-  case $preset in linux-x64 | linux-arm64) continue ;; esac
-  if dpkg-query -W -f='${Status}' "libc6-dev:${preset#linux-}" 2>/dev/null |
+while read -r preset system architecture emulator; do
+  case $system:$emulator:$preset in Linux:-:* | *:linux-arm64 | Windows:*) continue ;; esac
+  if dpkg-query -W -f='${Status}' "libc6-dev:$architecture" 2>/dev/null |
       grep -q 'ok installed'; then
     cross+=("$preset")
   else
-    echo "test-all: $preset left out: no libc6-dev:${preset#linux-} (install-deps.sh said why)"
+    echo "test-all: $preset left out: no libc6-dev:$architecture (install-deps.sh said why)"
   fi
-done
+done < <(platforms preset system debian emulator)
 
 started=$(date +%s)
 lanes=()

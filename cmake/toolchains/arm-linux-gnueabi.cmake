@@ -1,6 +1,4 @@
-# Cross-build for Linux on 32-bit ARM, soft float (Debian's armel), run by qemu-arm.
-set(linux_triple arm-linux-gnueabi)
-set(linux_architecture armel)
-set(linux_qemu qemu-arm)
-set(CMAKE_SYSTEM_PROCESSOR armv5tel)
+# Cross-build for Linux on 32-bit ARM, soft float: the row of platforms.txt
+# whose triple is this file's name.
+get_filename_component(platform_triple ${CMAKE_CURRENT_LIST_FILE} NAME_WE)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-clang.cmake)

@@ -1,6 +1,4 @@
-# Cross-build for Linux on 32-bit ARMv7, hard float (Debian's armhf), run by qemu-arm.
-set(linux_triple arm-linux-gnueabihf)
-set(linux_architecture armhf)
-set(linux_qemu qemu-arm)
-set(CMAKE_SYSTEM_PROCESSOR armv7l)
+# Cross-build for Linux on 32-bit ARMv7, hard float: the row of platforms.txt
+# whose triple is this file's name.
+get_filename_component(platform_triple ${CMAKE_CURRENT_LIST_FILE} NAME_WE)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-clang.cmake)

@@ -1,8 +1,8 @@
-# What the Linux cross toolchain files share; each sets linux_triple (the
-# GNU triple: Clang's target and binutils' prefix), linux_multiarch
-# (Debian's multiarch folder name, where it differs from the triple),
-# linux_architecture (Debian's name), linux_qemu (the qemu-user loader) and
-# CMAKE_SYSTEM_PROCESSOR (as uname -m says it), then includes this.
+# What the Linux cross toolchain files share; each sets platform_triple (the
+# GNU triple: Clang's target and binutils' prefix) and includes this, which
+# takes the rest of the target's names from its row of platforms.txt:
+# Debian's architecture and multiarch folder, CMAKE_SYSTEM_PROCESSOR (as
+# uname -m says it) and the qemu-user loader.
 #
 # Clang builds from Debian's own packages of that architecture (multiarch:
 # dpkg --add-architecture, then libc6-dev:ARCH and libstdc++-N-dev:ARCH for
@@ -21,16 +21,19 @@
 # ioctls that the pause's stty uses; a dynamic build finds its loader where
 # libc6:ARCH put it. The shell that system() starts is the host's own
 # /bin/sh, which the kernel runs natively.
-set(CMAKE_SYSTEM_NAME Linux)
-if(NOT linux_multiarch)
-  set(linux_multiarch ${linux_triple})
+include(${CMAKE_CURRENT_LIST_DIR}/../platforms.cmake)
+platform_row(linux triple "${platform_triple}")
+if(NOT linux_FOUND OR NOT linux_system STREQUAL Linux)
+  message(FATAL_ERROR "platforms.txt has no Linux target ${platform_triple}")
 endif()
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${linux_processor})
 
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET ${linux_triple})
 # rpmbuild reads the program with it.
 set(CMAKE_OBJDUMP /usr/bin/${linux_triple}-objdump CACHE FILEPATH
-  "objdump for ${linux_architecture}")
+  "objdump for ${linux_debian}")
 
 # The GCC installation that Clang links with: the architecture's own packages.
 execute_process(COMMAND clang++ --target=${linux_triple} -print-libgcc-file-name
@@ -39,10 +42,10 @@ if(EXISTS "${libgcc}")
   file(REAL_PATH "${libgcc}" libgcc)
 endif()
 if(NOT libgcc MATCHES "^/usr/lib/gcc/${linux_triple}/([0-9]+)/libgcc[.]a$")
-  message(FATAL_ERROR "Clang links ${linux_architecture} programs with '${libgcc}', not with "
-    "Debian's ${linux_architecture} packages: dpkg --add-architecture ${linux_architecture}, "
-    "apt-get update, and install binutils-${linux_triple}, libc6-dev:${linux_architecture} "
-    "and libstdc++-N-dev:${linux_architecture}, N the version of GCC that Clang links "
+  message(FATAL_ERROR "Clang links ${linux_debian} programs with '${libgcc}', not with "
+    "Debian's ${linux_debian} packages: dpkg --add-architecture ${linux_debian}, "
+    "apt-get update, and install binutils-${linux_triple}, libc6-dev:${linux_debian} "
+    "and libstdc++-N-dev:${linux_debian}, N the version of GCC that Clang links "
     "native programs with (scripts/install-deps.sh does).")
 endif()
 set(gcc_version ${CMAKE_MATCH_1})
@@ -50,6 +53,6 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/include/c++/${gcc_version}
   /usr/include/${linux_multiarch}/c++/${gcc_version} /usr/include/c++/${gcc_version}/backward
   /usr/include/${linux_multiarch} /usr/include)
 
-set(SETUP_TEST_QEMU /usr/bin/${linux_qemu} CACHE FILEPATH
+set(SETUP_TEST_QEMU /usr/bin/${linux_emulator} CACHE FILEPATH
   "qemu-user loader that runs this build's executables")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${SETUP_TEST_QEMU})

@@ -1,6 +1,4 @@
-# Cross-build for Linux on 64-bit little-endian POWER (Debian's ppc64el), run by qemu-ppc64le.
-set(linux_triple powerpc64le-linux-gnu)
-set(linux_architecture ppc64el)
-set(linux_qemu qemu-ppc64le)
-set(CMAKE_SYSTEM_PROCESSOR ppc64le)
+# Cross-build for Linux on 64-bit little-endian POWER: the row of
+# platforms.txt whose triple is this file's name.
+get_filename_component(platform_triple ${CMAKE_CURRENT_LIST_FILE} NAME_WE)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-clang.cmake)

@@ -1,0 +1,27 @@
+# shellcheck shell=bash
+# Sourced by the scripts that need the release's targets: reads
+# platforms.txt, their one home (its header says what each column means).
+#
+# platforms COLUMN...: prints those columns of every row, in the file's
+# order, a row a line, separated by spaces ("-" where a row has none).
+# Fails, naming it, on a column that the file doesn't have.
+platforms() {
+  awk -v columns="$*" '
+    /^#/ || NF == 0 { next }
+    !named {
+      for (i = 1; i <= NF; i++) column[$i] = i
+      count = split(columns, wanted, " ")
+      for (i = 1; i <= count; i++)
+        if (!(wanted[i] in column)) {
+          print "platforms.txt has no column " wanted[i] > "/dev/stderr"
+          exit 1
+        }
+      named = 1
+      next
+    }
+    {
+      line = $column[wanted[1]]
+      for (i = 2; i <= count; i++) line = line " " $column[wanted[i]]
+      print line
+    }' "$(dirname "${BASH_SOURCE[0]}")/../platforms.txt"
+}
