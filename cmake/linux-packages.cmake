@@ -79,7 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 if(target_FOUND)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_debian})
 endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_FILE_NAME
+  ${PROJECT_NAME}_${PROJECT_VERSION}-${package_revision}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
 set(CPACK_SETUP_TEST_AR ${CMAKE_AR})  # cmake/normalize-archives.cmake rewrites it
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -98,11 +99,13 @@ endif()
 # .comment would make the .rpm's executable differ from the other
 # packages' and from the hash in its SBOM. The manual page is compressed
 # already (and Debian's brp-compress needs bash).
-set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 if(target_FOUND)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${target_rpm})
 endif()
+set(CPACK_RPM_FILE_NAME
+  ${PROJECT_NAME}-${PROJECT_VERSION}-${package_revision}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")

@@ -1,15 +1,15 @@
 # Writes a release folder's provenance: an in-toto Statement (v1) whose
-# subjects are every file in the folder, its subfolders' too (dists/,
-# repodata/), with their SHA-256, and whose predicate, SLSA provenance v1,
+# subjects are every file that the release's list (LIST, as
+# scripts/release-list.sh writes it) holds so far, its subfolders' too
+# (dists/, repodata/), with their SHA-256, and whose predicate, SLSA provenance v1,
 # says what made them: the commit, the version, SOURCE_DATE_EPOCH, the
 # build record with its SHA-256, each Debian package that the record lists
-# as installed, and the builder. Not subjects: the statement itself, its
-# signature (OUTPUT.asc) and EXCLUDE's files. Nothing of the machine goes in,
-# nor the folder's path: the same folder and commit give the same bytes.
-#   cmake -D DIST=<release folder> -D OUTPUT=setup-test-<version>.provenance.json
+# as installed, and the builder. Nothing of the machine goes in, nor the
+# folder's path: the same files and commit give the same bytes.
+#   cmake -D DIST=<release folder> -D LIST=<the release's list>
+#         -D OUTPUT=setup-test-<version>.provenance.json
 #         -D BUILD_RECORD=setup-test-<version>.buildinfo -D COMMIT=<git commit>
-#         -D VERSION=<version> -D BUILDER=<builder id URI>
-#         [-D EXCLUDE="SHA256SUMS;SHA256SUMS.asc"] -P write-provenance.cmake
+#         -D VERSION=<version> -D BUILDER=<builder id URI> -P write-provenance.cmake
 # OUTPUT and BUILD_RECORD are in DIST: relative to it, or absolute.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
@@ -19,7 +19,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
 set(build_type "https://setup-test.example.org/release/v1")
 set(source_uri "git+setup-test")
 
-foreach(variable IN ITEMS DIST OUTPUT BUILD_RECORD COMMIT VERSION BUILDER)
+foreach(variable IN ITEMS DIST LIST OUTPUT BUILD_RECORD COMMIT VERSION BUILDER)
   if("${${variable}}" STREQUAL "")
     message(FATAL_ERROR "write-provenance.cmake needs -D ${variable}=...")
   endif()
@@ -45,21 +45,25 @@ inside_dist(build_record "${BUILD_RECORD}")
 
 
 
-# The subjects, one line each, by name in byte order; symbolic links left
-# out. Arrays are built as text: string(JSON SET) would parse the whole array
-# again at each append. The path's '[', '*' and '?' are bracketed for glob.
+# The subjects, one line each, by name in byte order, with the sums that
+# the list holds. Arrays are built as text: string(JSON SET) would parse
+# the whole array again at each append.
 function(subjects_of variable)
-  string(REGEX REPLACE "([[*?])" "[\\1]" pattern "${DIST}")
-  file(GLOB_RECURSE names RELATIVE "${DIST}" LIST_DIRECTORIES false "${pattern}/*")
+  file(STRINGS "${LIST}" lines)
+  set(names)
+  foreach(line IN LISTS lines)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 1 name)
+    list(GET fields 3 hash)
+    list(APPEND names "${name}")
+    set("hash_${name}" "${hash}")
+  endforeach()
   list(SORT names COMPARE STRING)
-  list(REMOVE_ITEM names "${output}" "${output}.asc" ${EXCLUDE})
   set(subjects)
   foreach(name IN LISTS names)
-    if(NOT IS_SYMLINK "${DIST}/${name}")
-      file(SHA256 "${DIST}/${name}" hash)
-      quote(name "${name}")
-      string(APPEND subjects ",\n    {\"name\": ${name}, \"digest\": {\"sha256\": \"${hash}\"}}")
-    endif()
+    set(hash "${hash_${name}}")
+    quote(name "${name}")
+    string(APPEND subjects ",\n    {\"name\": ${name}, \"digest\": {\"sha256\": \"${hash}\"}}")
   endforeach()
   string(REGEX REPLACE "^,\n" "" subjects "${subjects}")
   set(${variable} "${subjects}" PARENT_SCOPE)

@@ -47,14 +47,32 @@
 # or README names another, or [Unreleased] holds entries, which are released
 # under a new version first (cmake/check-version.cmake).
 #
-# Usage: scripts/release.sh [-t] [-o DIST] [-b BUILD_ROOT] [PRESET...]
+# The release is a list of stages, each a function below, run in order:
+#   targets       each target's packages and SBOM, built from scratch
+#   image         the container image, signed when the release is
+#   sources       the Debian source packages of what the release holds
+#   tarball       the source tarball
+#   record        the build record
+#   repositories  the apt and dnf repositories, the .rpm files signed (signed only)
+#   notes         the release notes
+#   provenance    the provenance, signed when the release is
+#   sums          SHA256SUMS, signed when the release is
+# Each stage reads what the earlier ones made from the release's list
+# (BUILD_ROOT/release.list; scripts/release-list.sh says what it holds)
+# and adds what it makes; where one fails, the release says which.
+#
+# Usage: scripts/release.sh [-t] [-o DIST] [-b BUILD_ROOT] [-r EARLIER] [PRESET...]
 #   -t          a trial, as the tests and CI make one of any commit: it
 #               releases even when [Unreleased] holds entries, or when
 #               the archive doesn't serve glibc's source, and says so;
 #               never publish one
 #   DIST        the folder to fill, emptied first (dist)
 #   BUILD_ROOT  where each preset is built (build/release)
-#   PRESET      the configure presets to build (all four release targets)
+#   EARLIER     the BUILD_ROOT of an earlier release of the same commit,
+#               whose targets this one takes instead of building them
+#               again (another key, or none)
+#   PRESET      the configure presets to build (every target of
+#               platforms.txt whose libraries are here)
 # Optional signing, from the environment:
 #   SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY  PEM files: Authenticode
 #       signatures of the Windows executables and installers (osslsigncode)
@@ -67,6 +85,10 @@ set -euo pipefail
 # LC_ALL=C.
 export LC_ALL=C.UTF-8
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/platforms.sh
+. "$root/scripts/platforms.sh"
+# shellcheck source=scripts/release-list.sh
+. "$root/scripts/release-list.sh"
 # Who makes a release, as its provenance names the builder: this script, in
 # a Debian release that the provenance's id ends with.
 builder=https://setup-test.example.org/release.sh
@@ -74,18 +96,16 @@ builder=https://setup-test.example.org/release.sh
 # names it; and where its source is, as its annotations say.
 image_name=setup-test.example.org/setup-test
 image_source=https://setup-test.example.org
-# Prints a variable of a build's CPack settings: what CMake made of project().
-cpack_setting() {  # build folder, variable
-  cmake -D "config=$1/CPackConfig.cmake" -D "name=$2" -P "$root/cmake/print-setting.cmake"
-}
 dist=$root/dist
 build_root=$root/build/release
+earlier=
 trial=OFF
-while getopts to:b: option; do
+while getopts to:b:r: option; do
   case $option in
     t) trial=ON ;;
     o) dist=$(realpath -m -- "$OPTARG") ;;
     b) build_root=$(realpath -m -- "$OPTARG") ;;
+    r) earlier=$(realpath -m -- "$OPTARG") ;;
     *) sed -n '/^# Usage/,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
@@ -100,24 +120,22 @@ fi
 cmake -D SOURCE_DIR="$root" -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo ON)" \
   -P cmake/check-version.cmake ||
   { echo "release: the version check above failed; nothing was built" >&2; exit 1; }
-# Every target by default: both Windows ones, x86_64, and each other Linux
-# architecture that CMakePresets.json has a linux-<architecture> preset
-# for. A release needs each architecture's libraries; a trial goes on
-# without those that install-deps.sh left out, and says so.
-if [ "${#presets[@]}" -eq 0 ]; then
-  presets=(mingw-x86 mingw-x64 linux-x64)
-  for preset in $(cmake --list-presets | sed -n 's/^ *"\(linux-[a-z0-9]*\)".*/\1/p'); do
-    [ "$preset" != linux-x64 ] || continue
-    if dpkg-query -W -f='${Status}' "libc6-dev:${preset#linux-}" 2>/dev/null |
+# Every target of platforms.txt by default. A release needs each Linux
+# architecture's libraries; a trial goes on without those that
+# install-deps.sh left out, and says so.
+if [ "${#presets[@]}" -eq 0 ] && [ -z "$earlier" ]; then
+  while read -r preset system architecture emulator; do
+    if [ "$system" != Linux ] || [ "$emulator" = - ] ||
+        dpkg-query -W -f='${Status}' "libc6-dev:$architecture" 2>/dev/null |
         grep -q 'ok installed'; then
       presets+=("$preset")
     elif [ "$trial" = ON ]; then
-      echo "release: a trial without $preset: no libc6-dev:${preset#linux-} here"
+      echo "release: a trial without $preset: no libc6-dev:$architecture here"
     else
-      echo "release: $preset needs libc6-dev:${preset#linux-} (scripts/install-deps.sh)" >&2
+      echo "release: $preset needs libc6-dev:$architecture (scripts/install-deps.sh)" >&2
       exit 1
     fi
-  done
+  done < <(platforms preset system debian emulator)
 fi
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
   { echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
@@ -125,6 +143,11 @@ export SOURCE_DATE_EPOCH
 # The commit released, which the build record, the notes and the
 # provenance name.
 commit=$(git rev-parse HEAD)
+if [ -n "$earlier" ] && { [ "$earlier" = "$build_root" ] || ! cmp -s <(printf '%s %s\n' "$commit" "$SOURCE_DATE_EPOCH") \
+    "$earlier/release.commit" 2>/dev/null; }; then
+  echo "release: $earlier holds no other release of commit $commit" >&2
+  exit 1
+fi
 
 # The release key: one secret key, which gpg signs with through its newest
 # usable signing (sub)key. That must be Ed25519 or RSA, whose signatures of
@@ -165,98 +188,118 @@ if [ -n "${SETUP_TEST_SIGN_CERT:-}${SETUP_TEST_SIGN_KEY:-}" ]; then
   windows_signing=(-D "SETUP_TEST_SIGN_CERT=${SETUP_TEST_SIGN_CERT:-}"
                    -D "SETUP_TEST_SIGN_KEY=${SETUP_TEST_SIGN_KEY:-}")
 fi
+signed() { [ -n "$fingerprint" ]; }
 
-# In the current folder, dist: the public key, the .rpm files signed, and
-# apt and dnf repositories of the packages there, with the folder as the
-# root of both. Every file and time in them comes from the packages and
-# SOURCE_DATE_EPOCH.
-write_repositories() {
-  local suite=dists/stable architectures output
-  local debs=(*.deb) rpms=(*.rpm)
-  gpg --batch --export --export-options export-minimal "$fingerprint" \
-    >setup-test-archive-keyring.gpg
-  gpg --batch --armor --export --export-options export-minimal "$fingerprint" \
-    >setup-test-archive-keyring.asc
-  if [ -e "${rpms[0]}" ]; then
-    output=$(rpmsign --addsign --define "__gpg $(command -v gpg)" \
-               --define "_gpg_name $fingerprint" \
-               --define "_gpg_sign_cmd_extra_args --batch --faked-system-time=$signing_time!" \
-               "${rpms[@]}" 2>&1 </dev/null) ||
-      { echo "$output" >&2; echo "release: rpmsign failed" >&2; exit 1; }
-    touch --no-create --date="@$SOURCE_DATE_EPOCH" "${rpms[@]}"  # the metadata holds the times
-    createrepo_c --quiet --no-database --revision "$SOURCE_DATE_EPOCH" \
-      --set-timestamp-to-revision .
-    gpg_sign --armor --output repodata/repomd.xml.asc --detach-sign repodata/repomd.xml
-  fi
-  if [ -e "${debs[0]}" ]; then
-    architectures=$(for deb in "${debs[@]}"; do dpkg-deb --field "$deb" Architecture; done |
-                      LC_ALL=C sort -u | paste -s -d ' ')
-    for architecture in $architectures; do
-      mkdir -p "$suite/main/binary-$architecture"
-      apt-ftparchive --arch "$architecture" packages . >"$suite/main/binary-$architecture/Packages"
-    done
-    # Written outside the suite's folder, which apt-ftparchive lists: a
-    # Release there would list itself, half written.
-    (cd "$suite" && apt-ftparchive -o APT::FTPArchive::Release::Origin=setup-test \
-       -o APT::FTPArchive::Release::Label=setup-test -o APT::FTPArchive::Release::Suite=stable \
-       -o APT::FTPArchive::Release::Codename=stable -o APT::FTPArchive::Release::Components=main \
-       -o APT::FTPArchive::Release::Architectures="$architectures" \
-       -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")" \
-       release .) >Release.new
-    mv Release.new "$suite/Release"
-    gpg_sign --clearsign --output "$suite/InRelease" "$suite/Release"
-    gpg_sign --armor --output "$suite/Release.gpg" --detach-sign "$suite/Release"
-  fi
+# Each target built from scratch, or taken from EARLIER: its packages and
+# its SBOM, named as its archive, with the Debian source packages inside.
+stage_targets() {
+  local preset build log kind name sources
+  for preset in "${presets[@]}"; do
+    build=${earlier:-$build_root}/$preset
+    log=$build_root/$preset.log
+    if [ -z "$earlier" ]; then
+      echo "release: $preset"
+      rm -rf "$build"
+      options=(-D SETUP_TEST_DEVELOPER_MODE=OFF)
+      case $preset in mingw-*) options+=("${windows_signing[@]}") ;; esac
+      if ! { cmake --preset "$preset" -B "$build" "${options[@]}" &&
+             cmake --build "$build" --target package; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "release: $preset failed; its whole log is $log" >&2
+        exit 1
+      fi
+    fi
+    while IFS=$'\t' read -r kind name; do
+      case $kind in
+        version) version=$name ;;
+        package)
+          cp -- "$build/packages/$name" "$dist/"
+          list_add package "$name" "$preset" "$build/packages/$name" ;;
+        sbom)
+          cp -- "$build/sbom/setup-test.cdx.json" "$dist/$name"
+          sources=$(sed 's/ /=/' "$build/sbom/debian-sources" | paste -s -d ' ')
+          list_add sbom "$name" "$preset" "$build/sbom/setup-test.cdx.json" "${sources:--}" ;;
+      esac
+    done <"$build/packages.list"
+  done
 }
 
-# The container image's signatures, as podman and skopeo verify them with a
-# signedBy policy ("simple signing"): for the image index and for each
-# architecture's image, which they check one by one, an OpenPGP message
-# holding what is signed, the manifest's digest under the name that the
-# image is published with, in the folder and file that their lookaside
-# store reads (registries.d), beside the layout.
-sign_image() {  # the layout's folder
-  local index digest folder
-  index=$(jq -r '.manifests[0].digest' "$1/index.json")
-  for digest in "$index" $(jq -r '.manifests[].digest' "$1/blobs/sha256/${index#sha256:}"); do
-    folder=$1.sigstore/setup-test@${digest/:/=}
-    mkdir -p "$folder"
+# The container image of the .deb files (scripts/write-image.sh), and its
+# signatures, as podman and skopeo verify them with a signedBy policy
+# ("simple signing"): for the image index and for each architecture's
+# image, which they check one by one, an OpenPGP message holding what is
+# signed, the manifest's digest under the name that the image is published
+# with, in the folder and file that their lookaside store reads
+# (registries.d), beside the layout.
+stage_image() {
+  local layout=setup-test-$version-oci index digest folder debs
+  debs=$(list_of file -- package | grep '[.]deb$' || true)
+  [ -n "$debs" ] || return 0
+  (cd "$dist" && "$root/scripts/write-image.sh" "$version" "$commit" \
+     "$image_source/setup-test-$version.tar.gz" "$list")
+  signed || return 0
+  index=$(jq -r '.manifests[0].digest' "$dist/$layout/index.json")
+  for digest in "$index" $(jq -r '.manifests[].digest' "$dist/$layout/blobs/sha256/${index#sha256:}"); do
+    folder=$layout.sigstore/setup-test@${digest/:/=}
+    mkdir -p "$dist/$folder"
     jq -n -c --arg reference "$image_name:$version" --arg digest "$digest" \
       --argjson timestamp "$signing_time" '
       {critical: {identity: {"docker-reference": $reference},
                   image: {"docker-manifest-digest": $digest},
                   type: "atomic container signature"},
-       optional: {creator: "setup-test release.sh", timestamp: $timestamp}}' >"$folder.payload"
-    gpg_sign --output "$folder/signature-1" --sign "$folder.payload"
-    rm "$folder.payload"
+       optional: {creator: "setup-test release.sh", timestamp: $timestamp}}' >"$dist/$folder.payload"
+    gpg_sign --output "$dist/$folder/signature-1" --sign "$dist/$folder.payload"
+    rm "$dist/$folder.payload"
+    list_add image-signature "$folder/signature-1"
   done
 }
 
-rm -rf "$dist"
-mkdir -p "$dist"
-for preset in "${presets[@]}"; do
-  build=$build_root/$preset
-  log=$build_root/$preset.log
-  echo "release: $preset"
-  rm -rf "$build"
-  mkdir -p "$build_root"
-  options=(-D SETUP_TEST_DEVELOPER_MODE=OFF)
-  case $preset in mingw-*) options+=("${windows_signing[@]}") ;; esac
-  if ! { cmake --preset "$preset" -B "$build" "${options[@]}" &&
-         cmake --build "$build" --target package; } >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "release: $preset failed; its whole log is $log" >&2
-    exit 1
-  fi
-  find "$build/packages" -maxdepth 1 -type f \
-    \( -name '*.zip' -o -name '*.msi' -o -name '*.tar.gz' -o -name '*.deb' -o -name '*.rpm' \) \
-    -exec cp -- {} "$dist/" \;
-  # The SBOM that every package of this target holds, as an install writes it.
-  cmake --install "$build" --prefix "$build/sbom" >>"$log"
-  sbom=$(find "$build/sbom" -name setup-test.cdx.json)
-  cp -- "$sbom" "$dist/$(cpack_setting "$build" CPACK_PACKAGE_FILE_NAME).cdx.json"
-done
-version=$(cpack_setting "$build" CPACK_PACKAGE_VERSION)
+# The corresponding source of what the release holds under the LGPL or
+# the GPL: Debian's source packages of exactly the versions inside, which
+# Debian's archive drops once superseded. The C library inside the Linux
+# executables (LGPL-2.1 section 6), as their SBOMs name it, and what the
+# container image holds. One fetch, which reads the archive's source lists
+# once.
+stage_sources() {
+  local glibc sources pairs=() package package_version dsc name
+  glibc=$(list_of sources -- sbom | tr ' ' '\n' | sed -n 's/^glibc=/glibc /p' | LC_ALL=C sort -u)
+  [ "$(wc -l <<<"$glibc")" -le 1 ] ||
+    { echo "release: the Linux executables hold different glibc versions:" \
+        "$(paste -s -d ' ' <<<"$glibc")" >&2
+      exit 1; }
+  sources=$( { echo "$glibc"; list_of sources -- image | tr ' ' '\n' | tr '=' ' '; } |
+    sed '/^-\{0,1\}$/d' | LC_ALL=C sort -u)
+  [ -n "$sources" ] || return 0  # no static C library inside, no image
+  while read -r package package_version; do
+    pairs+=("$package" "$package_version")
+  done <<<"$sources"
+  echo "release: fetching the source of $(paste -s -d ',' <<<"$sources" | sed 's/,/, /g')"
+  # Each .dsc fetched, and the files that it lists.
+  while read -r dsc; do
+    list_add source-package "$dsc"
+    while read -r name; do
+      list_add source-package "$name"
+    done < <(sed -n '/^Checksums-Sha256:$/,/^[^ ]/ s/^ [0-9a-f]* [0-9]* //p' "$dist/$dsc")
+  done < <(cd "$dist" || exit; "$root/scripts/fetch-debian-source.sh" "${pairs[@]}" . || true)
+  while read -r package package_version; do
+    [ ! -e "$dist/${package}_${package_version#*:}.dsc" ] || continue
+    if [ "$trial" = ON ]; then
+      echo "release: a trial, without $package $package_version's source; a release would" \
+        "stop here" >&2
+    else
+      echo "release: a release must carry $package $package_version's source (LGPL-2.1" \
+        "section 6, GPL-2.0 section 3)" >&2
+      exit 1
+    fi
+  done <<<"$sources"
+}
+
+# The commit's own files, whatever else is in the tree.
+stage_tarball() {
+  git -C "$root" archive --format=tar --prefix="setup-test-$version/" HEAD |
+    gzip -9 -n >"$dist/setup-test-$version.tar.gz"
+  list_add source "setup-test-$version.tar.gz"
+}
 
 # The build record: nothing in it depends on the folder, the clock or the
 # user, so two releases of one commit made with the same packages match. In
@@ -280,78 +323,125 @@ write_build_record() (
   dpkg-query -W -f '${db:Status-Abbrev} ${Package}:${Architecture} (= ${Version})\n' |
     awk '$1 == "ii" { $1 = ""; print }' | LC_ALL=C sort | sed '$! s/$/,/'
 )
-
-# The corresponding source of what the release holds under the LGPL or
-# the GPL, in the current folder: Debian's source packages of exactly the
-# versions inside, which Debian's archive drops once superseded. The C
-# library inside the Linux executables (LGPL-2.1 section 6), as their SBOMs
-# name it, and what write-image.sh lists for the container image. One
-# fetch, which reads the archive's source lists once.
-fetch_sources() {  # the file of "package version" lines that the image needs
-  local glibc sources pairs=()
-  # Each Linux SBOM names it as debian:source, "glibc <version>".
-  glibc=$(cat ./*-Linux-*.cdx.json 2>/dev/null | grep -o '"glibc [^" ]*"' | tr -d '"' |
-            sort -u) || true
-  [ "$(wc -l <<<"$glibc")" -le 1 ] ||
-    { echo "release: the Linux executables hold different glibc versions:" \
-        "$(paste -s -d ' ' <<<"$glibc")" >&2
-      exit 1; }
-  sources=$(cat - "$1" <<<"$glibc" 2>/dev/null | sed '/^$/d' | LC_ALL=C sort -u)
-  [ -n "$sources" ] || return 0  # no static C library inside, no image
-  while read -r package package_version; do
-    pairs+=("$package" "$package_version")
-  done <<<"$sources"
-  echo "release: fetching the source of $(paste -s -d ',' <<<"$sources" | sed 's/,/, /g')"
-  "$root/scripts/fetch-debian-source.sh" "${pairs[@]}" . >/dev/null || true
-  while read -r package package_version; do
-    [ ! -e "${package}_${package_version#*:}.dsc" ] || continue
-    if [ "$trial" = ON ]; then
-      echo "release: a trial, without $package $package_version's source; a release would" \
-        "stop here" >&2
-    else
-      echo "release: a release must carry $package $package_version's source (LGPL-2.1" \
-        "section 6, GPL-2.0 section 3)" >&2
-      exit 1
-    fi
-  done <<<"$sources"
+stage_record() {
+  write_build_record >"$dist/setup-test-$version.buildinfo"
+  list_add build-record "setup-test-$version.buildinfo"
 }
 
-cd "$dist"
-image_sources=$(mktemp)
-trap 'rm -f "$image_sources"' EXIT
-if compgen -G '*.deb' >/dev/null; then
-  "$root/scripts/write-image.sh" "$version" "$commit" \
-    "$image_source/setup-test-$version.tar.gz" "$image_sources"
-  [ -z "$fingerprint" ] || sign_image "setup-test-$version-oci"
-fi
-fetch_sources "$image_sources"
-# The commit's own files, whatever else is in the tree.
-git -C "$root" archive --format=tar --prefix="setup-test-$version/" HEAD |
-  gzip -9 -n >"setup-test-$version.tar.gz"
-write_build_record >"setup-test-$version.buildinfo"
-if [ -n "$fingerprint" ]; then
-  write_repositories
-fi
-cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
-  -D COMMIT="$commit" -D PACKAGE=setup-test \
-  -D OUTPUT="$dist/RELEASE-NOTES.md" -P "$root/cmake/changelog.cmake"
+# The public key, the .rpm files signed, and apt and dnf repositories of
+# the packages, with the release folder as the root of both. Every file and
+# time in them comes from the packages and SOURCE_DATE_EPOCH.
+stage_repositories() {
+  local suite=dists/stable architectures output rpms=() debs=() name
+  signed || return 0
+  while read -r name; do
+    case $name in *.deb) debs+=("$name") ;; *.rpm) rpms+=("$name") ;; esac
+  done < <(list_of file -- package)
+  gpg --batch --export --export-options export-minimal "$fingerprint" \
+    >"$dist/setup-test-archive-keyring.gpg"
+  gpg --batch --armor --export --export-options export-minimal "$fingerprint" \
+    >"$dist/setup-test-archive-keyring.asc"
+  list_add keyring setup-test-archive-keyring.gpg
+  list_add keyring setup-test-archive-keyring.asc
+  cd "$dist"
+  if [ "${#rpms[@]}" -gt 0 ]; then
+    output=$(rpmsign --addsign --define "__gpg $(command -v gpg)" \
+               --define "_gpg_name $fingerprint" \
+               --define "_gpg_sign_cmd_extra_args --batch --faked-system-time=$signing_time!" \
+               "${rpms[@]}" 2>&1 </dev/null) ||
+      { echo "$output" >&2; echo "release: rpmsign failed" >&2; exit 1; }
+    touch --no-create --date="@$SOURCE_DATE_EPOCH" "${rpms[@]}"  # the metadata holds the times
+    for name in "${rpms[@]}"; do
+      list_changed "$name"
+    done
+    # createrepo_c reads the packages of the folder that it makes the
+    # repository of, and writes repodata/ there.
+    createrepo_c --quiet --no-database --revision "$SOURCE_DATE_EPOCH" \
+      --set-timestamp-to-revision .
+    gpg_sign --armor --output repodata/repomd.xml.asc --detach-sign repodata/repomd.xml
+    for name in repodata/*; do
+      list_add repository "$name"
+    done
+  fi
+  if [ "${#debs[@]}" -gt 0 ]; then
+    architectures=$(for name in "${debs[@]}"; do dpkg-deb --field "$name" Architecture; done |
+                      LC_ALL=C sort -u | paste -s -d ' ')
+    for architecture in $architectures; do
+      mkdir -p "$suite/main/binary-$architecture"
+      apt-ftparchive --arch "$architecture" packages . >"$suite/main/binary-$architecture/Packages"
+      list_add repository "$suite/main/binary-$architecture/Packages"
+    done
+    # Written outside the suite's folder, which apt-ftparchive lists: a
+    # Release there would list itself, half written.
+    (cd "$suite" && apt-ftparchive -o APT::FTPArchive::Release::Origin=setup-test \
+       -o APT::FTPArchive::Release::Label=setup-test -o APT::FTPArchive::Release::Suite=stable \
+       -o APT::FTPArchive::Release::Codename=stable -o APT::FTPArchive::Release::Components=main \
+       -o APT::FTPArchive::Release::Architectures="$architectures" \
+       -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")" \
+       release .) >Release.new
+    mv Release.new "$suite/Release"
+    gpg_sign --clearsign --output "$suite/InRelease" "$suite/Release"
+    gpg_sign --armor --output "$suite/Release.gpg" --detach-sign "$suite/Release"
+    for name in Release InRelease Release.gpg; do
+      list_add repository "$suite/$name"
+    done
+  fi
+  cd "$root"
+}
+
+stage_notes() {
+  cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
+    -D COMMIT="$commit" -D PACKAGE=setup-test \
+    -D OUTPUT="$dist/RELEASE-NOTES.md" -P "$root/cmake/changelog.cmake"
+  list_add notes RELEASE-NOTES.md
+}
+
 # The provenance: every file made so far, and what made them.
-# shellcheck source=/dev/null # this machine's
-cmake -D DIST=. -D OUTPUT="setup-test-$version.provenance.json" \
-  -D BUILD_RECORD="setup-test-$version.buildinfo" -D COMMIT="$commit" \
-  -D VERSION="$version" \
-  -D BUILDER="$builder/debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
-  -P "$root/cmake/write-provenance.cmake"
-if [ -n "$fingerprint" ]; then
-  gpg_sign --armor --output "setup-test-$version.provenance.json.asc" \
-    --detach-sign "setup-test-$version.provenance.json"
+stage_provenance() {
+  local name=setup-test-$version.provenance.json
+  # shellcheck source=/dev/null # this machine's
+  cmake -D DIST="$dist" -D LIST="$list" -D OUTPUT="$name" \
+    -D BUILD_RECORD="setup-test-$version.buildinfo" -D COMMIT="$commit" \
+    -D VERSION="$version" \
+    -D BUILDER="$builder/debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
+    -P "$root/cmake/write-provenance.cmake"
+  list_add provenance "$name"
+  signed || return 0
+  gpg_sign --armor --output "$dist/$name.asc" --detach-sign "$dist/$name"
+  list_add signature "$name.asc"
+}
+
+# The sum of every file at the top of the folder, as sha256sum -c reads it.
+stage_sums() {
+  local files=()
+  mapfile -t files < <(list_of file | grep -v / | LC_ALL=C sort)
+  (cd "$dist" && sha256sum -- "${files[@]}") >"$dist/SHA256SUMS"
+  list_add sums SHA256SUMS
+  if signed; then
+    gpg_sign --armor --output "$dist/SHA256SUMS.asc" --detach-sign "$dist/SHA256SUMS"
+    list_add signature SHA256SUMS.asc
+  else
+    echo "release: unsigned (no SETUP_TEST_GPG_KEY): no SHA256SUMS.asc, apt or dnf repository"
+  fi
+}
+
+rm -rf "$dist"
+mkdir -p "$dist" "$build_root"
+list=$build_root/release.list
+: >"$list"
+rm -f "$build_root/release.commit"  # until this release has made everything
+if [ -n "$earlier" ]; then
+  presets=()
+  while read -r preset; do
+    [[ " ${presets[*]} " == *" $preset "* ]] || presets+=("$preset")
+  done < <(list="$earlier/release.list" list_of target -- package)
 fi
-mapfile -t packages < <(find . -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | LC_ALL=C sort)
-sha256sum -- "${packages[@]}" >SHA256SUMS
-if [ -n "$fingerprint" ]; then
-  gpg_sign --armor --output SHA256SUMS.asc --detach-sign SHA256SUMS
-else
-  echo "release: unsigned (no SETUP_TEST_GPG_KEY): no SHA256SUMS.asc, apt or dnf repository"
-fi
+stage=
+trap '[ "$?" = 0 ] || [ -z "$stage" ] || echo "release: the $stage stage failed" >&2' EXIT
+for stage in targets image sources tarball record repositories notes provenance sums; do
+  "stage_$stage"
+done
+stage=
+printf '%s %s\n' "$commit" "$SOURCE_DATE_EPOCH" >"$build_root/release.commit"
 echo "release: setup-test $version in $dist:"
-ls -l
+ls -l "$dist"

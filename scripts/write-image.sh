@@ -3,7 +3,7 @@
 # OCI image layout, setup-test-<version>-oci/, and the same as one tar file,
 # setup-test-<version>-oci.tar (skopeo's oci-archive:). Its index, named
 # setup-test:<version> (podman load stores it as localhost/setup-test:...),
-# holds one image per Linux architecture whose .deb is in the folder, each
+# holds one image per Linux architecture whose .deb the release's list holds, each
 # FROM scratch:
 #   /usr/...          the .deb's files: the program, its licences, its SBOM
 #   /bin/busybox      Debian's busybox-static of that architecture, with its
@@ -20,13 +20,19 @@
 # files add to each image, in bytes, unpacked.
 # busybox's corresponding source (GPL-2.0) goes beside it: the Debian source
 # packages of busybox and of the C library linked into it (Built-Using),
-# written to SOURCES, "package version" a line, for release.sh to fetch
-# with the others.
+# which the image's entry in the list names, for release.sh to fetch with
+# the others. Adds each file of the layout, and the tar, to the list
+# (scripts/release-list.sh).
 #
-# Usage: scripts/write-image.sh VERSION COMMIT SOURCE_URL SOURCES
+# Usage: scripts/write-image.sh VERSION COMMIT SOURCE_URL LIST
 #   (run by release.sh, which says what each is)
 set -euo pipefail
-version=$1 commit=$2 source_url=$3 sources_file=$4
+version=$1 commit=$2 source_url=$3 list=$4
+dist=$PWD
+# shellcheck source=scripts/release-list.sh
+. "$(dirname "$0")/release-list.sh"
+# shellcheck source=scripts/platforms.sh
+. "$(dirname "$0")/platforms.sh"
 : "${SOURCE_DATE_EPOCH:?}"
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 name=setup-test-$version-oci
@@ -34,14 +40,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 layout=$work/layout
 
-# Debian's architecture: OCI's platform (architecture and variant).
+# Debian's architecture: OCI's platform, architecture and variant (platforms.txt).
 platform() {
-  case $1 in
-    amd64) echo amd64 ;; arm64) echo arm64 v8 ;; armel) echo arm v5 ;;
-    armhf) echo arm v7 ;; i386) echo 386 ;; ppc64el) echo ppc64le ;;
-    riscv64) echo riscv64 ;; s390x) echo s390x ;;
-    *) echo "write-image: no OCI platform known for $1" >&2; exit 1 ;;
-  esac
+  local architecture oci
+  while read -r architecture oci; do
+    [ "$architecture" != "$1" ] || { tr / ' ' <<<"$oci"; return; }
+  done < <(platforms debian oci)
+  echo "write-image: no OCI platform known for $1" >&2
+  exit 1
 }
 # What registries and scanners read, on the index and on each image.
 annotations=(
@@ -95,7 +101,8 @@ write_sbom() {
 umoci init --layout "$layout"
 manifests=()
 sources=()  # "package version" of each source package inside
-for deb in setup-test_*.deb; do
+while read -r deb; do
+  case $deb in *.deb) ;; *) continue ;; esac
   architecture=$(dpkg-deb --field "$deb" Architecture)
   oci_platform=$(platform "$architecture")
   read -r oci_architecture variant <<<"$oci_platform"
@@ -144,7 +151,7 @@ for deb in setup-test_*.deb; do
   umoci config "${config[@]}"
   manifests+=("$architecture $oci_architecture ${variant:-}")
   echo "write-image: $architecture: busybox-static adds $busybox_bytes bytes, unpacked"
-done
+done < <(list_of file -- package)
 umoci gc --layout "$layout"
 
 # The index: each architecture's manifest, as index.json lists it under
@@ -178,7 +185,6 @@ jq -n -c --arg digest "$digest" --argjson size "$size" --arg name "setup-test:$v
                 size: $size, annotations: {"org.opencontainers.image.ref.name": $name}}]}' \
   >"$layout/index.json"
 
-printf '%s\n' "${sources[@]}" | LC_ALL=C sort -u >"$sources_file"
 
 rm -rf "$name" "$name.tar"
 cp -r "$layout" "$name"
@@ -187,4 +193,9 @@ find "$name" -exec touch -h --date="@$SOURCE_DATE_EPOCH" {} +
 tar --create --file "$name.tar" --directory "$name" --sort=name --format=posix \
   --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
   --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" .
+while read -r file; do
+  list_add image "$file"
+done < <(find "$name" -type f | LC_ALL=C sort)
+list_add image "$name.tar" - - "$(printf '%s\n' "${sources[@]}" | LC_ALL=C sort -u | tr ' ' = |
+  paste -s -d ' ')"
 echo "write-image: $name, $digest: ${#manifests[@]} architectures"
