@@ -45,6 +45,8 @@ check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-shells.cmake)
 # And what the second command changes on the machine.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-install-deps.cmake)
+# And the targets' names, against their table.
+check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-platforms.cmake)
 # And the presets that test, each platform's.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-presets.cmake)
 if(failed)
