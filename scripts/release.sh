@@ -439,7 +439,9 @@ fi
 stage=
 trap '[ "$?" = 0 ] || [ -z "$stage" ] || echo "release: the $stage stage failed" >&2' EXIT
 for stage in targets image sources tarball record repositories notes provenance sums; do
+  started=$(date +%s)
   "stage_$stage"
+  echo "release: $stage done in $(($(date +%s) - started)) s"
 done
 stage=
 printf '%s %s\n' "$commit" "$SOURCE_DATE_EPOCH" >"$build_root/release.commit"
