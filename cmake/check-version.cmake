@@ -1,10 +1,11 @@
 # Checks that the documents name the version in project() (CMakeLists.txt,
-# its one home): CHANGELOG.md has its section, "## [x.y.z] - <date>", and
-# every package file name that README.md shows users to type carries it,
-# and the .deb and .rpm names the packaging revision (CHANGELOG.md's, see
-# cmake/package-revision.cmake). With RELEASE, CHANGELOG.md's [Unreleased]
-# must hold no entries too: what it lists is released under a new version
-# first, so a version's packages never change their contents.
+# its one home): CHANGELOG.md has its section, "## [x.y.z] - <date>" (as
+# cmake/changelog-model.cmake reads it), and every package file name that
+# README.md shows users to type carries it, and the .deb and .rpm names the
+# packaging revision (cmake/package-revision.cmake). With RELEASE,
+# CHANGELOG.md's [Unreleased] must hold no entries too: what it lists is
+# released under a new version first, so a version's packages never change
+# their contents.
 # scripts/release.sh runs this before it builds anything; the lint test runs
 # it too, without RELEASE. Fails naming each document that disagrees.
 #   cmake -D SOURCE_DIR=... [-D RELEASE=ON] -P check-version.cmake
@@ -17,30 +18,17 @@ set(version ${CMAKE_MATCH_1})
 string(REPLACE "." "[.]" version_pattern ${version})
 set(problems)
 
-file(STRINGS ${SOURCE_DIR}/CHANGELOG.md section
-  REGEX "^## \\[${version_pattern}\\] - [0-9]+-[0-9]+-[0-9]+$")
-if(NOT section)
+include(${CMAKE_CURRENT_LIST_DIR}/changelog-model.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/package-revision.cmake)
+changelog_read(released ${SOURCE_DIR}/CHANGELOG.md ${version})
+if(NOT released_date)
   list(APPEND problems "CHANGELOG.md has no section '## [${version}] - <date>'")
 endif()
-
-if(RELEASE)
-  file(STRINGS ${SOURCE_DIR}/CHANGELOG.md lines)
-  set(in_unreleased FALSE)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^## ")
-      set(in_unreleased FALSE)
-      if(line MATCHES "^## \\[Unreleased\\]")
-        set(in_unreleased TRUE)
-      endif()
-    elseif(in_unreleased AND line MATCHES "^- ")
-      list(APPEND problems "CHANGELOG.md's [Unreleased] holds entries: release them under a\
+changelog_read(unreleased ${SOURCE_DIR}/CHANGELOG.md Unreleased)
+if(RELEASE AND NOT unreleased_entries STREQUAL "")
+  list(APPEND problems "CHANGELOG.md's [Unreleased] holds entries: release them under a\
  new version first (project(), a CHANGELOG section and README)")
-      break()
-    endif()
-  endforeach()
 endif()
-
-include(${CMAKE_CURRENT_LIST_DIR}/package-revision.cmake)
 package_revision(revision ${SOURCE_DIR}/CHANGELOG.md ${version})
 file(READ ${SOURCE_DIR}/README.md readme)
 # A package's name, and the revision after it where it has one

@@ -57,6 +57,7 @@ add_custom_command(OUTPUT ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/
     -D OUTPUT=${packaging_dir}/rpm-changelog -D PACKAGE=${PROJECT_NAME}
     -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog_script}
+    ${PROJECT_SOURCE_DIR}/cmake/changelog-model.cmake
   COMMENT "Writing the packages' changelogs" VERBATIM)
 add_custom_target(changelogs ALL DEPENDS ${packaging_dir}/changelog.Debian.gz)
 install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.Debian.gz

@@ -1,0 +1,115 @@
+"""The packages' changelogs and the release notes, written from a
+CHANGELOG.md of the test's as the build and the release write them
+(cmake/changelog.cmake): each revision of each version released an entry
+of its own, newest first, its list items joined, wrapped again and without
+Markdown's backticks; the notes, the version's section as written. Nothing
+of [Unreleased] is in any of them.
+
+Called as  test_changelogs.py --  with SOURCE_DIR and CMAKE_COMMAND in the
+environment."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+from harness import main
+
+CHANGELOG = """# Changelog
+
+## [Unreleased]
+
+- Not released yet.
+
+## [1.1.0] - 2026-12-14
+
+### Revision 2 - 2027-01-01
+
+- Rebuilt with a newer `glibc`.
+
+### Fixed
+
+- An entry written over three short lines, joined in the packages'
+  changelogs, and then wrapped again at the
+  seventy-ninth column.
+
+## [1.0.0] - 2026-12-13
+
+### Added
+
+- The program.
+"""
+
+MAINTAINER = "MAINTAINER=A Packager <packager@example.org>"
+COMMIT = "0123456789abcdef0123456789abcdef01234567"
+
+CASES = {  # FORMAT: the other settings, what is written
+    "debian": ([MAINTAINER], """\
+setup-test (1.1.0-2) unstable; urgency=medium
+
+  * Rebuilt with a newer glibc.
+
+ -- A Packager <packager@example.org>  Fri, 01 Jan 2027 00:00:00 +0000
+
+setup-test (1.1.0-1) unstable; urgency=medium
+
+  * An entry written over three short lines, joined in the packages'
+    changelogs, and then wrapped again at the seventy-ninth column.
+
+ -- A Packager <packager@example.org>  Mon, 14 Dec 2026 00:00:00 +0000
+
+setup-test (1.0.0-1) unstable; urgency=medium
+
+  * The program.
+
+ -- A Packager <packager@example.org>  Sun, 13 Dec 2026 00:00:00 +0000
+"""),
+    "rpm": ([MAINTAINER], """\
+* Fri Jan 1 2027 A Packager <packager@example.org> - 1.1.0-2
+- Rebuilt with a newer glibc.
+
+* Mon Dec 14 2026 A Packager <packager@example.org> - 1.1.0-1
+- An entry written over three short lines, joined in the packages' changelogs,
+  and then wrapped again at the seventy-ninth column.
+
+* Sun Dec 13 2026 A Packager <packager@example.org> - 1.0.0-1
+- The program.
+"""),
+    "notes": (["VERSION=1.1.0", f"COMMIT={COMMIT}"], f"""\
+# setup-test 1.1.0
+
+Released 2026-12-14, from commit {COMMIT}.
+
+### Revision 2 - 2027-01-01
+
+- Rebuilt with a newer `glibc`.
+
+### Fixed
+
+- An entry written over three short lines, joined in the packages'
+  changelogs, and then wrapped again at the
+  seventy-ninth column.
+"""),
+}
+
+
+class Changelogs(unittest.TestCase):
+    def test_each_format_holds_the_releases(self):
+        script = os.path.join(os.environ["SOURCE_DIR"], "cmake/changelog.cmake")
+        with tempfile.TemporaryDirectory() as folder:
+            changelog = os.path.join(folder, "CHANGELOG.md")
+            with open(changelog, "w", encoding="utf-8") as file:
+                file.write(CHANGELOG)
+            for name, (others, expected) in CASES.items():
+                with self.subTest(name):
+                    output = os.path.join(folder, name)
+                    settings = [f"CHANGELOG={changelog}", f"FORMAT={name}", f"OUTPUT={output}",
+                                "PACKAGE=setup-test", *others]
+                    subprocess.run([os.environ["CMAKE_COMMAND"],
+                                    *(arg for setting in settings for arg in ("-D", setting)),
+                                    "-P", script], check=True)
+                    with open(output, encoding="utf-8") as file:
+                        self.assertEqual(file.read(), expected)
+
+
+if __name__ == "__main__":
+    main()
