@@ -71,8 +71,9 @@
 #   EARLIER     the BUILD_ROOT of an earlier release of the same commit,
 #               whose targets this one takes instead of building them
 #               again (another key, or none)
-#   PRESET      the configure presets to build (every target of
-#               platforms.txt whose libraries are here)
+#   PRESET      the configure presets to build, or to take from EARLIER
+#               (every target of platforms.txt whose libraries are here;
+#               with EARLIER, every target it built)
 # Optional signing, from the environment:
 #   SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY  PEM files: Authenticode
 #       signatures of the Windows executables and installers (osslsigncode)
@@ -143,9 +144,13 @@ export SOURCE_DATE_EPOCH
 # The commit released, which the build record, the notes and the
 # provenance name.
 commit=$(git rev-parse HEAD)
-if [ -n "$earlier" ] && { [ "$earlier" = "$build_root" ] || ! cmp -s <(printf '%s %s\n' "$commit" "$SOURCE_DATE_EPOCH") \
-    "$earlier/release.commit" 2>/dev/null; }; then
-  echo "release: $earlier holds no other release of commit $commit" >&2
+# What the targets are built from: the commit, its time and any change to
+# the files that it holds. Another release takes an earlier one's targets
+# only where that is the same.
+source_state="$commit $SOURCE_DATE_EPOCH $(git --no-optional-locks diff HEAD | sha256sum | cut -d ' ' -f 1)"
+if [ -n "$earlier" ] && { [ "$earlier" = "$build_root" ] ||
+    [ "$(cat "$earlier/release.source" 2>/dev/null)" != "$source_state" ]; }; then
+  echo "release: $earlier holds no other release of this source (commit $commit)" >&2
   exit 1
 fi
 
@@ -197,7 +202,10 @@ stage_targets() {
   for preset in "${presets[@]}"; do
     build=${earlier:-$build_root}/$preset
     log=$build_root/$preset.log
-    if [ -z "$earlier" ]; then
+    if [ -n "$earlier" ] && [ ! -e "$build/packages.list" ]; then
+      echo "release: $earlier built no $preset" >&2
+      exit 1
+    elif [ -z "$earlier" ]; then
       echo "release: $preset"
       rm -rf "$build"
       options=(-D SETUP_TEST_DEVELOPER_MODE=OFF)
@@ -429,9 +437,8 @@ rm -rf "$dist"
 mkdir -p "$dist" "$build_root"
 list=$build_root/release.list
 : >"$list"
-rm -f "$build_root/release.commit"  # until this release has made everything
-if [ -n "$earlier" ]; then
-  presets=()
+rm -f "$build_root/release.source"  # until this release has made everything
+if [ -n "$earlier" ] && [ "${#presets[@]}" -eq 0 ]; then
   while read -r preset; do
     [[ " ${presets[*]} " == *" $preset "* ]] || presets+=("$preset")
   done < <(list="$earlier/release.list" list_of target -- package)
@@ -444,6 +451,6 @@ for stage in targets image sources tarball record repositories notes provenance 
   echo "release: $stage done in $(($(date +%s) - started)) s"
 done
 stage=
-printf '%s %s\n' "$commit" "$SOURCE_DATE_EPOCH" >"$build_root/release.commit"
+echo "$source_state" >"$build_root/release.source"
 echo "release: setup-test $version in $dist:"
 ls -l "$dist"

@@ -156,17 +156,19 @@ def signatures(dist):
             glob.glob(os.path.join(dist, f"{image()}.sigstore", "*", "signature-*"))}
 
 
-def release(folder, name, env, source=None, presets=(), clock=()):
+def release(folder, name, env, source=None, presets=(), clock=(), earlier=None):
     """Runs the release script of source (SOURCE_DIR) for presets (all)
-    into folder/name, building in a folder beside that, under clock (a
+    into folder/name, building in a folder beside that (or taking the
+    targets of the earlier release whose name is earlier), under clock (a
     faketime command, or none); returns the folder it filled and what it
     printed. A trial (-t), as this tree's CHANGELOG may still hold
     unreleased entries."""
     source = source or os.environ["SOURCE_DIR"]
     dist = os.path.join(folder, name)
     build = os.path.join(folder, f"build-{name}")
+    reuse = ["-r", os.path.join(folder, f"build-{earlier}")] if earlier else []
     result = subprocess.run([*clock, os.path.join(source, "scripts/release.sh"), "-t", "-o", dist,
-                             "-b", build, *presets],
+                             "-b", build, *reuse, *presets],
                             check=True, capture_output=True, text=True, env=env)
     return dist, result.stdout + result.stderr
 
@@ -267,24 +269,29 @@ class Release(unittest.TestCase):
         raise_version(newer)
         edit(os.path.join(newer, "README.md"),
              lambda text: text.replace(version().encode(), newer_version().encode()))
-        # The releases side by side, each in folders of its own.
+        # The releases side by side, each in folders of its own; those that
+        # only sign again, or not at all, take the first one's x86_64
+        # target instead of building it again.
         with ThreadPoolExecutor() as pool:
-            runs = [pool.submit(release, folder, "signed", signed),
-                    pool.submit(release, os.path.dirname(odd), "again",
+            first = pool.submit(release, folder, "signed", signed)
+            runs = [pool.submit(release, os.path.dirname(odd), "again",
                                 dict(signed, NO_FAKE_STAT="1", FAKETIME_SKIP_CMDS="apt-get",
                                      LC_ALL="C"), source=odd,
                                 clock=later),
-                    # One target, unsigned.
-                    pool.submit(release, folder, "unsigned", env, presets=["linux-x64"]),
                     pool.submit(release, folder, "rebuilt-dist", signed, source=rebuilt,
                                 presets=["linux-x64"]),
                     pool.submit(release, folder, "newer-dist", signed, source=newer,
-                                presets=["linux-x64"]),
-                    # One target, signed with an RSA key.
-                    pool.submit(release, folder, "rsa", dict(env, SETUP_TEST_GPG_KEY=RSA_KEY),
                                 presets=["linux-x64"])]
-        (cls.signed, cls.signed_output), (cls.again, _), (cls.unsigned, cls.unsigned_output), \
-            (cls.rebuilt, _), (cls.newer, _), (cls.rsa, _) = [run.result() for run in runs]
+            cls.signed, cls.signed_output = first.result()
+            runs += [
+                # One target, unsigned.
+                pool.submit(release, folder, "unsigned", env, presets=["linux-x64"],
+                            earlier="signed"),
+                # One target, signed with an RSA key.
+                pool.submit(release, folder, "rsa", dict(env, SETUP_TEST_GPG_KEY=RSA_KEY),
+                            presets=["linux-x64"], earlier="signed")]
+        (cls.again, _), (cls.rebuilt, _), (cls.newer, _), (cls.unsigned, cls.unsigned_output), \
+            (cls.rsa, _) = [run.result() for run in runs]
 
     @classmethod
     def tearDownClass(cls):
@@ -850,6 +857,18 @@ class Release(unittest.TestCase):
                 dnf.add_repository(self.changed_copy(folder, change), key)
                 self.assertNotEqual(dnf.run("install", "setup-test").returncode, 0)
                 self.assertIsNone(dnf.installed())
+
+    def test_only_the_same_source_takes_an_earlier_releases_targets(self):
+        """The rebuilt tree is the same commit with CHANGELOG.md changed."""
+        rebuilt = os.path.join(self.folder.name, "rebuilt")
+        with tempfile.TemporaryDirectory() as folder:
+            with self.assertRaises(subprocess.CalledProcessError) as raised:
+                subprocess.run([os.path.join(rebuilt, "scripts/release.sh"), "-t", "-o",
+                                os.path.join(folder, "dist"), "-b", os.path.join(folder, "build"),
+                                "-r", os.path.join(self.folder.name, "build-signed")],
+                               check=True, capture_output=True, text=True)
+            self.assertIn("holds no other release of this source", raised.exception.stderr)
+            self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
 
     def test_a_key_that_cannot_sign_the_same_way_twice_stops_the_release(self):
         ecdsa = "ecdsa key <ecdsa@example.org>"
