@@ -49,7 +49,7 @@ inside_dist(build_record "${BUILD_RECORD}")
 # the list holds. Arrays are built as text: string(JSON SET) would parse
 # the whole array again at each append.
 function(subjects_of variable)
-  file(STRINGS "${LIST}" lines)
+  file(STRINGS "${LIST}" lines ENCODING UTF-8)
   set(names)
   foreach(line IN LISTS lines)
     string(REPLACE "\t" ";" fields "${line}")
