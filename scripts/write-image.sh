@@ -63,23 +63,26 @@ annotations=(
 rootless=()
 [ "$(id -u)" = 0 ] || rootless=(--rootless)
 
+# Debian's release, as the program's SBOM names it in its PURLs' distro
+# qualifier (cmake/write-sbom.cmake): none where os-release doesn't say.
+# shellcheck source=/dev/null # this machine's
+distro=$(. /etc/os-release && { [ -z "${ID:-}" ] || [ -z "${VERSION_ID:-}" ] || echo "$ID-$VERSION_ID"; })
 # The image's SBOM, from the program's in the .deb: the image, holding the
 # program (with the libraries inside it) and busybox (with the C library
 # inside it), each library with the Debian source package it came from.
 write_sbom() {
-  jq --arg version "$version" --arg architecture "$architecture" \
+  jq --arg version "$version" --arg architecture "$architecture" --arg distro "$distro" \
     --arg busybox_version "$busybox_version" --arg busybox_source "$busybox_source" \
     --arg glibc_source "$glibc_source" --arg busybox_file "/$busybox" '
     def upstream: sub("^[0-9]+:"; "") | sub("-[^-]*$"; "");
     def purl_version: gsub("\\+"; "%2B");
-    (.components[0].purl | capture("distro=(?<d>[^&]+)").d) as $distro |
     .metadata.component as $program |
     {type: "container", "bom-ref": "setup-test-image", name: "setup-test",
      version: $version,
      properties: [{name: "setup-test:architecture", value: $architecture}]} as $image |
     {type: "application", "bom-ref": "busybox", name: "busybox",
      version: ($busybox_version | upstream),
-     purl: "pkg:deb/debian/busybox-static@\($busybox_version | purl_version)?arch=\($architecture)&distro=\($distro)&upstream=busybox",
+     purl: "pkg:deb/debian/busybox-static@\($busybox_version | purl_version)?arch=\($architecture)\(if $distro != "" then "&distro=\($distro)" else "" end)&upstream=busybox",
      licenses: [{license: {id: "GPL-2.0-only"}}],
      properties: [{name: "debian:package", value: "busybox-static:\($architecture) \($busybox_version)"},
                   {name: "debian:source", value: $busybox_source},
