@@ -11,6 +11,11 @@ followed by setup-test.exe, or qemu-aarch64 followed by the arm64 build.
 The loader is the build's CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH
 naming a shell in the environment, the program runs with that shell in
 place of /bin/sh.
+
+The build's settings (its source and build folders, version, compiler,
+link, and every tool that configure found) are in the JSON file that
+SETUP_TEST_SETTINGS names, which tests/CMakeLists.txt writes: setting()
+reads one.
 """
 import fcntl
 import functools
@@ -39,11 +44,17 @@ import pyte
 SKIPPED = 77  # SKIP_RETURN_CODE of every test here
 
 
+@functools.lru_cache(maxsize=None)
+def _settings():
+    with open(os.environ["SETUP_TEST_SETTINGS"]) as file:
+        return json.load(file)
+
+
 def setting(name):
-    """One of the build's settings, from the environment that
-    tests/CMakeLists.txt gives the test: a tool (NODE, RPM, ...), or
-    SOURCE_DIR, BUILD_DIR, VERSION, CXX, CXX_FLAGS, LINK, ..."""
-    return os.environ[name]
+    """One of the build's settings, a string: a tool by the variable that
+    found it (NODE, RPM, ...), or SOURCE_DIR, BUILD_DIR, VERSION, CXX,
+    CXX_FLAGS, LINK, ... (tests/CMakeLists.txt)."""
+    return _settings()[name]
 
 
 # What the program prints

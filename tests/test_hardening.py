@@ -9,9 +9,7 @@ lacks on some architectures): the compiler is asked. Such a program has no
 dynamic section, so checksec finds no BIND_NOW and says "partial" RELRO;
 it has the RELRO segment, and nothing in it binds lazily.
 
-Called as  test_hardening.py -- setup-test  with CHECKSEC, LLVM_READOBJ,
-LINK (static or dynamic), MACHINE (as uname -m says it), CXX and CXX_FLAGS
-(the compiler and its flags, with its target) in the environment."""
+Called as  test_hardening.py -- setup-test"""
 import json
 import os
 import shlex

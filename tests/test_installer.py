@@ -7,9 +7,8 @@ This version's package is the cpack fixture's (PACKAGES_DIR); a newer one
 is made here.
 
 Called as  test_installer.py [TEST NAMES...] -- WINE64 setup-test.exe
-with PACKAGES_DIR, CPACK_COMMAND, BUILD_DIR, SOURCE_DATE_EPOCH, MSIINFO,
-MSIEXTRACT, VERSION and UPGRADE_CODE in the environment, and Wine's
-settings."""
+with SOURCE_DATE_EPOCH, the packages' date, and Wine's settings in the
+environment."""
 import glob
 import os
 import re

@@ -15,10 +15,8 @@ purpose in packaging/lintian-overrides and packaging/rpmlint.toml.
 
 The packages of this version are the cpack fixture's (PACKAGES_DIR).
 
-Called as  test_linux_packages.py -- COMMAND  with PACKAGES_DIR, BUILD_DIR,
-SOURCE_DIR, DPKG, RPM, LINTIAN and RPMLINT in the environment, and for the
-newer version and Built-Using CMAKE_COMMAND, CPACK_COMMAND, VERSION, CXX,
-CXX_FLAGS, TOOLCHAIN_FILE and SETUP_TEST_STATIC."""
+Called as  test_linux_packages.py -- COMMAND  with SOURCE_DATE_EPOCH, the
+packages' date, in the environment."""
 import gzip
 import hashlib
 import os

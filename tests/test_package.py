@@ -2,8 +2,8 @@
 the packages as the cpack fixture made them, in PACKAGES_DIR, dated
 SOURCE_DATE_EPOCH.
 
-Called as  test_package.py -- EXECUTABLE  with CMAKE_COMMAND, BUILD_DIR,
-PACKAGES_DIR and SOURCE_DATE_EPOCH in the environment."""
+Called as  test_package.py -- EXECUTABLE  with SOURCE_DATE_EPOCH, the
+packages' date, in the environment."""
 import hashlib
 import os
 import subprocess

@@ -1,9 +1,7 @@
 """The Windows executable's structure, read with llvm-readobj: what the
 loader of a clean Windows 6.0 or later sees before the program runs.
 
-Called as  test_pe.py [TEST NAMES...] -- setup-test.exe
-with LLVM_READOBJ, MANIFEST (the file in resources/) and PE_MACHINE
-(i386 or x86_64) in the environment."""
+Called as  test_pe.py [TEST NAMES...] -- setup-test.exe"""
 import re
 import unittest
 import xml.etree.ElementTree as ElementTree

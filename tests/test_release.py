@@ -23,8 +23,7 @@ packaging revision, whose [Unreleased] holds entries, or whose key gives a
 new signature each time, stops before it builds anything. DebianSource:
 the script that fetches Debian's source packages.
 
-Called as  test_release.py -- COMMAND  with SOURCE_DIR, VERSION, FAKETIME,
-NODE and SBOM_VALIDATOR (CycloneDX's validator) in the environment."""
+Called as  test_release.py -- COMMAND"""
 import glob
 import hashlib
 import io

@@ -21,10 +21,7 @@ them.
 - Unreadable: a map that names no file from outside the build stops the
   SBOM script.
 
-Called as  test_sbom.py [CASES] -- EXECUTABLE  with CMAKE_COMMAND, SOURCE_DIR,
-BUILD_DIR, CXX, CXX_FLAGS, READELF, LINK (static or dynamic), NODE,
-SBOM_VALIDATOR (the validator's node_modules) and VERSION in the
-environment."""
+Called as  test_sbom.py [CASES] -- EXECUTABLE"""
 import hashlib
 import json
 import os

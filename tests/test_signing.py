@@ -4,9 +4,8 @@ certificate, the executable still carries its manifest and runs; a key that
 doesn't match fails the build and leaves no executable; a missing file stops
 the configure; no key material lands in the build folder or a package.
 
-Called as  test_signing.py -- WINE64 setup-test.exe  with SOURCE_DIR,
-TOOLCHAIN_FILE, CMAKE_COMMAND, OSSLSIGNCODE, OPENSSL and LLVM_READOBJ in
-the environment, and Wine's settings."""
+Called as  test_signing.py -- WINE64 setup-test.exe  with Wine's settings in
+the environment."""
 import glob
 import os
 import subprocess
