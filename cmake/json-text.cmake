@@ -1,5 +1,6 @@
 # JSON text and PURL parts, for the scripts that write SBOMs and provenance
-# (cmake/write-sbom.cmake, cmake/write-provenance.cmake).
+# (cmake/write-sbom.cmake, cmake/write-provenance.cmake), and for the tests'
+# settings file (tests/CMakeLists.txt).
 
 # JSON: text as a quoted string. The control characters that a file name
 # might hold are escaped as \u00XX; UTF-8 goes in as it is. Only text with

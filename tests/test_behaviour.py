@@ -6,8 +6,6 @@ shell in place of /bin/sh, which is what system() starts."""
 import fcntl
 import glob
 import os
-import pty
-import select
 import shutil
 import signal
 import stat
@@ -18,17 +16,8 @@ import termios
 import time
 import unittest
 
-import pyte
-
-from harness import main, mounted_over, program, run, sh_binds, sh_replaced_by
-
-# cmd.exe (Wine's: "continue...") and the POSIX pause script both start so.
-PROMPT = "Press any key to continue"
-# The POSIX pause script's whole output at end of input, and on a screen.
-POSIX_PAUSE = b"Press any key to continue . . . \n"
-POSIX_PROMPT = "Press any key to continue . . ."
-WAIT_ENDS_WITHIN = 10  # seconds: "at once" and "promptly", once started
-COLUMNS, ROWS = 80, 24
+from support import (POSIX_PAUSE, POSIX_PROMPT, PROMPT, WAIT_ENDS_WITHIN, PseudoTerminal, main,
+                     mounted_over, program, run, sh_binds, sh_replaced_by)
 
 
 def whole_run_within():
@@ -37,11 +26,15 @@ def whole_run_within():
     return (600 if program.windows else 0) + WAIT_ENDS_WITHIN
 
 
+def command(wrapper=None):
+    """The command that starts the program; wrapper, if given, runs it in
+    place of the one that SETUP_TEST_SH asks for."""
+    return program.full_command if wrapper is None else wrapper + program.command
+
+
 def start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, wrapper=None, **popen):
-    """Starts the program; wrapper, if given, runs it in place of the one
-    that SETUP_TEST_SH asks for."""
-    command = program.full_command if wrapper is None else wrapper + program.command
-    return subprocess.Popen(command, stdin=stdin, stdout=stdout,
+    """Starts the program (see command)."""
+    return subprocess.Popen(command(wrapper), stdin=stdin, stdout=stdout,
                             stderr=subprocess.PIPE, **popen)
 
 
@@ -198,14 +191,12 @@ def children(pid):
     return [child for child, _, parent, _, _ in processes() if parent == pid]
 
 
-class OnTerminal:
-    """The program started on a new 80x24 pseudo-terminal, its controlling
+class OnTerminal(PseudoTerminal):
+    """The program started on a new pseudo-terminal, its controlling
     terminal, as a shell starts it; ended and closed on leaving the
-    with-block. What the terminal receives is drawn by a terminal emulator
-    (pyte), so tests read the screen as a person sees it: Wine's console
-    draws with cursor movements, so its bytes don't say that. With stdout
-    given, only standard input is the terminal (setup-test | tee log).
-    With wrapper given, it runs the program (see start)."""
+    with-block. With stdout given, only standard input is the terminal
+    (setup-test | tee log). With wrapper given, it runs the program (see
+    command)."""
 
     def __init__(self, env=None, stdout=None, wrapper=None):
         self.env = dict(os.environ if env is None else env, TERM="xterm")
@@ -214,15 +205,11 @@ class OnTerminal:
         self.patience = whole_run_within()
 
     def __enter__(self):
-        self.master, self.terminal = pty.openpty()
-        fcntl.ioctl(self.terminal, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.open()
         self.settings = termios.tcgetattr(self.terminal)
-        self.screen = pyte.Screen(COLUMNS, ROWS)
-        self.stream = pyte.ByteStream(self.screen)
-        self.program = start(stdin=self.terminal,
-                             stdout=self.terminal if self.stdout is None else self.stdout,
-                             start_new_session=True, env=self.env, wrapper=self.wrapper,
-                             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.program = self.popen(command(self.wrapper),
+                                  stdout=self.terminal if self.stdout is None else self.stdout,
+                                  stderr=subprocess.PIPE, env=self.env)
         if self.stdout is not None:
             # No prompt to see: the pause is ready once echo is off.
             self.read_until(lambda: not self.echoing(), self.patience)
@@ -241,22 +228,6 @@ class OnTerminal:
         self.program.__exit__(*error)
         os.close(self.master)
         os.close(self.terminal)
-
-    def lines(self):
-        """The screen's lines, without trailing blanks, down to the last
-        that holds anything."""
-        lines = [line.rstrip() for line in self.screen.display]
-        while lines and not lines[-1]:
-            lines.pop()
-        return lines
-
-    def read_until(self, done, seconds=WAIT_ENDS_WITHIN):
-        """Draws what the terminal receives until done() or the time is up."""
-        deadline = time.monotonic() + seconds
-        while not done() and time.monotonic() < deadline:
-            if select.select([self.master], [], [], 0.05)[0]:
-                self.stream.feed(os.read(self.master, 4096))
-        return done()
 
     def echoing(self):
         return bool(termios.tcgetattr(self.terminal)[3] & termios.ECHO)

@@ -9,30 +9,23 @@ lacks on some architectures): the compiler is asked. Such a program has no
 dynamic section, so checksec finds no BIND_NOW and says "partial" RELRO;
 it has the RELRO segment, and nothing in it binds lazily.
 
-Called as  test_hardening.py -- setup-test  with CHECKSEC, LLVM_READOBJ,
-LINK (static or dynamic), MACHINE (as uname -m says it), CXX and CXX_FLAGS
-(the compiler and its flags, with its target) in the environment."""
+Called as  test_hardening.py -- setup-test"""
 import json
 import os
 import shlex
 import subprocess
 import unittest
 
-from harness import main, program
+from support import main, program, readobj, setting
 
 ELF_MACHINES = {"x86_64": "EM_X86_64", "aarch64": "EM_AARCH64", "i686": "EM_386",
                 "armv7l": "EM_ARM", "armv5tel": "EM_ARM", "ppc64le": "EM_PPC64",
                 "riscv64": "EM_RISCV", "s390x": "EM_S390"}
 
 
-def readobj(*options):
-    return subprocess.run([os.environ["LLVM_READOBJ"], *options, program.executable],
-                          capture_output=True, text=True, check=True).stdout
-
-
 def makes_static_pie():
     """Whether the C library has the start file of a static PIE."""
-    start_file = subprocess.run([os.environ["CXX"], *shlex.split(os.environ["CXX_FLAGS"]),
+    start_file = subprocess.run([setting("CXX"), *shlex.split(setting("CXX_FLAGS")),
                                  "-print-file-name=rcrt1.o"],
                                 capture_output=True, text=True, check=True).stdout.strip()
     return os.path.isabs(start_file)
@@ -40,10 +33,10 @@ def makes_static_pie():
 
 class Hardening(unittest.TestCase):
     def test_pie_full_relro_and_nx(self):
-        report = subprocess.run([os.environ["CHECKSEC"], f"--file={program.executable}",
+        report = subprocess.run([setting("CHECKSEC"), f"--file={program.executable}",
                                  "--output=json"], capture_output=True, text=True, check=True)
         [properties] = json.loads(report.stdout).values()
-        pie = os.environ["LINK"] == "dynamic" or makes_static_pie()
+        pie = setting("LINK") == "dynamic" or makes_static_pie()
         expected = {"pie": "yes" if pie else "no", "relro": "full" if pie else "partial",
                     "nx": "yes"}
         for name, value in expected.items():
@@ -54,12 +47,12 @@ class Hardening(unittest.TestCase):
 class Link(unittest.TestCase):
     def test_the_link_and_machine_that_configure_chose(self):
         headers = readobj("--file-headers")
-        pie = os.environ["LINK"] == "dynamic" or makes_static_pie()
+        pie = setting("LINK") == "dynamic" or makes_static_pie()
         self.assertIn("Type: SharedObject" if pie else "Type: Executable", headers)
-        self.assertIn(f"Machine: {ELF_MACHINES[os.environ['MACHINE']]}", headers)
+        self.assertIn(f"Machine: {ELF_MACHINES[setting('MACHINE')]}", headers)
         segments = readobj("--program-headers")
         asks_for_a_loader = "PT_INTERP" in segments
-        self.assertEqual(asks_for_a_loader, os.environ["LINK"] == "dynamic")
+        self.assertEqual(asks_for_a_loader, setting("LINK") == "dynamic")
         self.assertIn("PT_GNU_RELRO", segments)
         if not pie:
             self.assertNotIn("PT_DYNAMIC", segments)  # nothing to bind, lazily or not

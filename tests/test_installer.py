@@ -7,9 +7,8 @@ This version's package is the cpack fixture's (PACKAGES_DIR); a newer one
 is made here.
 
 Called as  test_installer.py [TEST NAMES...] -- WINE64 setup-test.exe
-with PACKAGES_DIR, CPACK_COMMAND, BUILD_DIR, SOURCE_DATE_EPOCH, MSIINFO,
-MSIEXTRACT, PROJECT_VERSION and UPGRADE_CODE in the environment, and Wine's
-settings."""
+with SOURCE_DATE_EPOCH, the packages' date, and Wine's settings in the
+environment."""
 import glob
 import os
 import re
@@ -17,8 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import main, program
-from test_package import DOCUMENTS, SBOM, package
+from support import DOCUMENTS, SBOM, main, package, program, setting
 
 NEWER_VERSION = "99.0.0"
 # Windows Installer's exit statuses, as Wine's exit status (modulo 256).
@@ -30,15 +28,15 @@ def make_msi(folder, version, *options):
     returns the MSI."""
     options = ["-D", f"CPACK_PACKAGE_VERSION={version}",
                "-D", f"CPACK_PACKAGE_FILE_NAME=setup-test-{version}", *options]
-    config = os.path.join(os.environ["BUILD_DIR"], "CPackConfig.cmake")
-    subprocess.run([os.environ["CPACK_COMMAND"], "--config", config, "-B", folder, *options],
+    config = os.path.join(setting("BUILD_DIR"), "CPackConfig.cmake")
+    subprocess.run([setting("CPACK_COMMAND"), "--config", config, "-B", folder, *options],
                    check=True, capture_output=True)
     [msi] = glob.glob(os.path.join(folder, "*.msi"))
     return msi
 
 
 def msiinfo(*args):
-    return subprocess.run([os.environ["MSIINFO"], *args], check=True, capture_output=True,
+    return subprocess.run([setting("MSIINFO"), *args], check=True, capture_output=True,
                           text=True).stdout
 
 
@@ -103,8 +101,8 @@ class Tables(unittest.TestCase):
     def test_per_user_without_elevation_at_the_project_version(self):
         msi = package((".msi",))
         properties = dict(row[:2] for row in table(msi, "Property"))
-        self.assertEqual(properties["ProductVersion"], os.environ["PROJECT_VERSION"])
-        self.assertEqual(properties["UpgradeCode"], "{" + os.environ["UPGRADE_CODE"] + "}")
+        self.assertEqual(properties["ProductVersion"], setting("VERSION"))
+        self.assertEqual(properties["UpgradeCode"], "{" + setting("UPGRADE_CODE") + "}")
         self.assertNotIn("ALLUSERS", properties)  # per user
         # Word count 2 (compressed) + 8: elevation not required.
         word_count = int(re.search(r"^Source: (\d+)", msiinfo("suminfo", msi),
@@ -135,7 +133,7 @@ class Tables(unittest.TestCase):
         """Two packages that differ only in a file, the notices here, have
         other package codes: Windows Installer takes two packages with one
         code for the same."""
-        version = os.environ["PROJECT_VERSION"]
+        version = setting("VERSION")
         with tempfile.TemporaryDirectory() as folder:
             script = os.path.join(folder, "edit-notices.cmake")
             with open(script, "w") as file:
@@ -143,7 +141,7 @@ class Tables(unittest.TestCase):
                            'file(APPEND "${notices}" "one more line\\n")\n')
             edited = make_msi(os.path.join(folder, "edited"), version,
                               "-D", f"CPACK_PRE_BUILD_SCRIPTS={script}")
-            subprocess.run([os.environ["MSIEXTRACT"], "-C", os.path.join(folder, "files"), edited],
+            subprocess.run([setting("MSIEXTRACT"), "-C", os.path.join(folder, "files"), edited],
                            check=True, capture_output=True)
             self.assertTrue(read_notices(folder).endswith(b"\none more line\n"))
             self.assertNotEqual(package_code(edited), package_code(package((".msi",))))
@@ -162,7 +160,7 @@ class Lifecycle(unittest.TestCase):
         self.assertTrue(os.path.isfile(user_folder(*SHORTCUT)))
 
     def test_install_upgrade_refuse_repair_uninstall(self):
-        version = os.environ["PROJECT_VERSION"]
+        version = setting("VERSION")
         with tempfile.TemporaryDirectory() as folder:
             msi = package((".msi",))
             newer = make_msi(os.path.join(folder, "newer"), NEWER_VERSION)

@@ -15,71 +15,18 @@ purpose in packaging/lintian-overrides and packaging/rpmlint.toml.
 
 The packages of this version are the cpack fixture's (PACKAGES_DIR).
 
-Called as  test_linux_packages.py -- COMMAND  with PACKAGES_DIR, BUILD_DIR,
-SOURCE_DIR, DPKG, RPM, LINTIAN and RPMLINT in the environment, and for the
-newer version and Built-Using CMAKE_COMMAND, CPACK_COMMAND, VERSION, CXX,
-CXX_FLAGS, TOOLCHAIN_FILE and SETUP_TEST_STATIC."""
-import functools
+Called as  test_linux_packages.py -- COMMAND  with SOURCE_DATE_EPOCH, the
+packages' date, in the environment."""
 import gzip
 import hashlib
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import unittest
 
-from harness import main, program
-from test_behaviour import POSIX_PAUSE
-from test_package import DOCUMENTS, make_packages, package, sbom_path
-from test_sbom import linked_from
-
-
-def newer_version():
-    major, minor, patch = os.environ["VERSION"].split(".")
-    return f"{major}.{minor}.{int(patch) + 1}"
-
-
-def raise_version(source, changelog=True):
-    """Raises the version of the tree in source as a release does: in
-    project(), and with its CHANGELOG section unless changelog is False."""
-    def edit(name, pattern, replacement):
-        path = os.path.join(source, name)
-        with open(path) as file:
-            text, found = re.subn(pattern, replacement, file.read(), count=1, flags=re.M)
-        assert found, f"{name}: {pattern} not found"
-        with open(path, "w") as file:
-            file.write(text)
-
-    newer = newer_version()
-    edit("CMakeLists.txt", r"^(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}")
-    if changelog:
-        # What [Unreleased] holds goes with it, as a release takes it.
-        edit("CHANGELOG.md", r"^## \[Unreleased\]\n", f"## [Unreleased]\n\n"
-             f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n"
-             "- A newer version, for the upgrade test.\n")
-
-
-@functools.lru_cache(maxsize=None)
-def newer_build():
-    """A build folder of this tree with the version raised, as a release
-    raises it (project() and a CHANGELOG section), built with this build's
-    compiler, toolchain and link; made once, removed at exit."""
-    folder = tempfile.mkdtemp()
-    unittest.addModuleCleanup(shutil.rmtree, folder)
-    source = os.path.join(folder, "source")
-    shutil.copytree(os.environ["SOURCE_DIR"], source,
-                    ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
-    raise_version(source)
-    build = os.path.join(folder, "build")
-    configure = [os.environ["CMAKE_COMMAND"], "-S", source, "-B", build, "-G", "Ninja",
-                 "-D", "CMAKE_BUILD_TYPE=Release", "-D", f"CMAKE_CXX_COMPILER={os.environ['CXX']}",
-                 "-D", f"SETUP_TEST_STATIC={os.environ['SETUP_TEST_STATIC']}"]
-    if os.environ.get("TOOLCHAIN_FILE"):
-        configure += ["-D", f"CMAKE_TOOLCHAIN_FILE={os.environ['TOOLCHAIN_FILE']}"]
-    for command in (configure, [os.environ["CMAKE_COMMAND"], "--build", build]):
-        subprocess.run(command, check=True, capture_output=True)
-    return build
+from support import (DOCUMENTS, POSIX_PAUSE, linked_from, main, make_packages, newer_build,
+                     newer_version, package, program, sbom_path, setting)
 
 
 def snapshot(root, database):
@@ -112,10 +59,10 @@ def left_below(root, database):
 class Linters(unittest.TestCase):
     def test_lintian_and_rpmlint_find_nothing(self):
         commands = {
-            "lintian": [os.environ["LINTIAN"], "-EI", "--pedantic",
+            "lintian": [setting("LINTIAN"), "-EI", "--pedantic",
                         "--fail-on", "error,warning", package(".deb")],
-            "rpmlint": [os.environ["RPMLINT"], "--config",
-                        os.path.join(os.environ["SOURCE_DIR"], "packaging/rpmlint.toml"),
+            "rpmlint": [setting("RPMLINT"), "--config",
+                        os.path.join(setting("SOURCE_DIR"), "packaging/rpmlint.toml"),
                         package(".rpm")],
         }
         for name, command in commands.items():
@@ -142,7 +89,7 @@ class InTemporaryRoot:
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, program.banner + POSIX_PAUSE, b""))
         with gzip.open(os.path.join(root, "usr/share/man/man1/setup-test.1.gz")) as page, \
-                open(os.path.join(os.environ["BUILD_DIR"], "doc/setup-test.1"), "rb") as source:
+                open(os.path.join(setting("BUILD_DIR"), "doc/setup-test.1"), "rb") as source:
             self.assertEqual(page.read(), source.read())
         self.assertEqual(set(os.listdir(os.path.join(root, self.DOCS))),
                          {*DOCUMENTS, *extra_docs})
@@ -190,7 +137,7 @@ class InTemporaryRoot:
             self.downgrade(root, this)
             kept = "newer" if self.DOWNGRADE_REFUSED else "this"
             self.assertEqual(self.installed_version(root),
-                             {"newer": newer_version(), "this": os.environ["VERSION"]}[kept] + "-1")
+                             {"newer": newer_version(), "this": setting("VERSION")}[kept] + "-1")
             self.assertEqual(snapshot(root, self.DATABASE), alone[kept])
 
             self.remove(root)
@@ -204,7 +151,7 @@ class DebianPackage(InTemporaryRoot, unittest.TestCase):
 
     def dpkg(self, root, *arguments, check=True):
         # --force-architecture: the arm64 package, installed on this machine.
-        return subprocess.run([os.environ["DPKG"], f"--root={root}", "--log=/dev/null",
+        return subprocess.run([setting("DPKG"), f"--root={root}", "--log=/dev/null",
                                "--force-architecture", *arguments], check=check,
                               capture_output=True, text=True)
 
@@ -258,7 +205,7 @@ class DebianPackage(InTemporaryRoot, unittest.TestCase):
             self.assert_installed(root, extra_docs=("copyright", "changelog.Debian.gz"))
             with gzip.open(os.path.join(root, self.DOCS, "changelog.Debian.gz")) as changelog:
                 self.assertTrue(changelog.readline().startswith(
-                    f"setup-test ({os.environ['VERSION']}-".encode()))
+                    f"setup-test ({setting('VERSION')}-".encode()))
             self.remove(root)
             self.assert_removed(root)
 
@@ -273,7 +220,7 @@ class RpmPackage(InTemporaryRoot, unittest.TestCase):
     DOWNGRADE_REFUSED = True  # without --oldpackage
 
     def rpm(self, root, *arguments, check=True):
-        return subprocess.run([os.environ["RPM"], f"--root={root}", "--dbpath=/var/lib/rpm",
+        return subprocess.run([setting("RPM"), f"--root={root}", "--dbpath=/var/lib/rpm",
                                *arguments], check=check, capture_output=True, text=True)
 
     def new_root(self, folder, name):
@@ -313,7 +260,7 @@ class RpmPackage(InTemporaryRoot, unittest.TestCase):
                                  ("libgcc.a", "libgcc")):
             version = re.sub(r"^[0-9]+:|-[^-]*$", "", linked_from(archive)[3])
             expected.add(f"bundled({library}) = {version}")
-        provides = subprocess.run([os.environ["RPM"], "--query", "--package", "--provides",
+        provides = subprocess.run([setting("RPM"), "--query", "--package", "--provides",
                                    package(".rpm")], check=True, capture_output=True,
                                   text=True).stdout.splitlines()
         self.assertEqual({p for p in provides if p.startswith("bundled(")}, expected)

@@ -2,8 +2,8 @@
 the packages as the cpack fixture made them, in PACKAGES_DIR, dated
 SOURCE_DATE_EPOCH.
 
-Called as  test_package.py -- EXECUTABLE  with CMAKE_COMMAND, BUILD_DIR,
-PACKAGES_DIR and SOURCE_DATE_EPOCH in the environment."""
+Called as  test_package.py -- EXECUTABLE  with SOURCE_DATE_EPOCH, the
+packages' date, in the environment."""
 import hashlib
 import os
 import subprocess
@@ -13,19 +13,7 @@ import time
 import unittest
 import zipfile
 
-from harness import main, program
-
-# Beside the program in every package: the README, the licence, and the
-# notices of the libraries inside it; and what the program holds, its SBOM,
-# beside the program on Windows and in share/setup-test on Linux, where no
-# documentation filter removes it.
-DOCUMENTS = ("README.md", "LICENSE", "THIRD-PARTY-NOTICES")
-SBOM = "setup-test.cdx.json"
-
-
-def sbom_path():
-    """Where the SBOM lands below the package's top folder or the prefix."""
-    return SBOM if program.windows else f"share/setup-test/{SBOM}"
+from support import DOCUMENTS, main, make_packages, members, package, program, sbom_path, setting
 
 
 def exe_name():
@@ -44,34 +32,6 @@ def read(path):
         return file.read()
 
 
-def package(suffixes=(".zip", ".tar.gz"), folder=None):
-    """The one package in folder (the fixture's, PACKAGES_DIR) whose name
-    ends in one of suffixes."""
-    folder = folder or os.environ["PACKAGES_DIR"]
-    [name] = [f for f in os.listdir(folder) if f.endswith(suffixes)]
-    return os.path.join(folder, name)
-
-
-def make_packages(build, folder, generator=None, **run):
-    """Runs CPack, as the fixture does, on the build folder build into
-    folder: every generator, or the one named. run: subprocess.run's
-    options, to check and capture by default."""
-    return subprocess.run([os.environ["CPACK_COMMAND"], "--config", f"{build}/CPackConfig.cmake",
-                           *(["-G", generator] if generator else []), "-B", folder],
-                          **{"check": True, "capture_output": True, **run})
-
-
-def members(package):
-    """File name below the top folder -> contents."""
-    if package.endswith(".zip"):
-        with zipfile.ZipFile(package) as archive:
-            return {name.split("/", 1)[1]: archive.read(name)
-                    for name in archive.namelist() if not name.endswith("/")}
-    with tarfile.open(package) as archive:
-        return {entry.name.split("/", 1)[1]: archive.extractfile(entry).read()
-                for entry in archive if entry.isfile()}
-
-
 class Package(unittest.TestCase):
     def test_holds_the_program_and_its_documents_with_true_sums(self):
         archive = package()
@@ -81,7 +41,7 @@ class Package(unittest.TestCase):
         # Every package (the archive; on Windows also the installer; on
         # Linux the .deb and the .rpm) has a true sum beside it, in
         # sha256sum's format.
-        folder = os.environ["PACKAGES_DIR"]
+        folder = setting("PACKAGES_DIR")
         names = [f for f in os.listdir(folder) if os.path.isfile(os.path.join(folder, f))]
         packaged = {f for f in names if not f.endswith(".sha256")}
         sums = {f[:-len(".sha256")] for f in names if f.endswith(".sha256")}
@@ -114,7 +74,7 @@ class Package(unittest.TestCase):
         generator = "ZIP" if program.windows else "TGZ"
         with tempfile.TemporaryDirectory() as folder:
             output = os.path.join(folder, "пакеты")
-            result = make_packages(os.environ["BUILD_DIR"], output, generator, check=False,
+            result = make_packages(setting("BUILD_DIR"), output, generator, check=False,
                                    text=True, env=dict(os.environ, LC_ALL="C"))
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("CPack needs a UTF-8 locale (LC_ALL=C.UTF-8)",
@@ -127,7 +87,7 @@ class Package(unittest.TestCase):
 class Install(unittest.TestCase):
     def test_puts_the_program_in_bin(self):
         with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"],
+            subprocess.run([setting("CMAKE_COMMAND"), "--install", setting("BUILD_DIR"),
                             "--prefix", prefix], check=True, capture_output=True)
             installed = {os.path.relpath(os.path.join(top, name), prefix)
                          for top, _, names in os.walk(prefix) for name in names}

@@ -1,25 +1,15 @@
 """The Windows executable's structure, read with llvm-readobj: what the
 loader of a clean Windows 6.0 or later sees before the program runs.
 
-Called as  test_pe.py [TEST NAMES...] -- setup-test.exe
-with LLVM_READOBJ, MANIFEST (the file in resources/) and PE_MACHINE
-(i386 or x86_64) in the environment."""
-import os
+Called as  test_pe.py [TEST NAMES...] -- setup-test.exe"""
 import re
-import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import main, program
+from support import main, readobj, setting
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
-
-
-def readobj(*options):
-    return subprocess.run([os.environ["LLVM_READOBJ"], *options, program.executable],
-                          capture_output=True,
-                          text=True, check=True).stdout
 
 
 def field(text, name):
@@ -28,7 +18,7 @@ def field(text, name):
 
 
 def manifest_file():
-    with open(os.environ["MANIFEST"], "rb") as file:
+    with open(setting("MANIFEST"), "rb") as file:
         return file.read()
 
 
@@ -38,7 +28,7 @@ class Headers(unittest.TestCase):
         expected = {
             "i386": {"Format": "COFF-i386", "Arch": "i386", "Magic": "0x10B"},
             "x86_64": {"Format": "COFF-x86-64", "Arch": "x86_64", "Magic": "0x20B"},
-        }[os.environ["PE_MACHINE"]]
+        }[setting("PE_MACHINE")]
         expected.update({
             "Subsystem": "IMAGE_SUBSYSTEM_WINDOWS_CUI (0x3)",
             "MajorOperatingSystemVersion": "6", "MinorOperatingSystemVersion": "0",
@@ -54,7 +44,7 @@ class Headers(unittest.TestCase):
         ASLR: the loader may place the image anywhere, and data never runs."""
         headers = readobj("--file-headers", "--sections")
         expected = {"IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLL_CHARACTERISTICS_NX_COMPAT"}
-        if os.environ["PE_MACHINE"] == "x86_64":
+        if setting("PE_MACHINE") == "x86_64":
             expected.add("IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA")
         self.assertEqual(set(re.findall(r"IMAGE_DLL_CHARACTERISTICS_\w+", headers)), expected)
         self.assertNotIn("IMAGE_FILE_RELOCS_STRIPPED", headers)

@@ -23,8 +23,7 @@ packaging revision, whose [Unreleased] holds entries, or whose key gives a
 new signature each time, stops before it builds anything. DebianSource:
 the script that fetches Debian's source packages.
 
-Called as  test_release.py -- COMMAND  with SOURCE_DIR, VERSION, FAKETIME,
-NODE and SBOM_VALIDATOR (CycloneDX's validator) in the environment."""
+Called as  test_release.py -- COMMAND"""
 import glob
 import hashlib
 import io
@@ -39,11 +38,9 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import main
-from image_clients import OnTerminal, Registry, Skopeo, runc, set_terminal, unpack
-from package_clients import Apt, Dnf
-from test_linux_packages import newer_version, raise_version
-from test_package import members
+from support import (Apt, Dnf, Registry, RuncOnTerminal, Skopeo, control_fields, git,
+                     listed_files, main, members, newer_version, raise_version, runc,
+                     set_terminal, setting, unpack, validate_sbom)
 
 KEY = "setup-test release test <release-test@example.org>"
 OTHER_KEY = "someone else <someone-else@example.org>"
@@ -53,7 +50,7 @@ KEYRING = "setup-test-archive-keyring"
 
 
 def version():
-    return os.environ["VERSION"]
+    return setting("VERSION")
 
 
 # Each Linux architecture that a release builds: Debian's name, uname's
@@ -115,13 +112,8 @@ def debian_sources(dist):
     for dsc in sorted(glob.glob(os.path.join(dist, "*.dsc"))):
         with open(dsc) as file:
             text = file.read()
-        fields = dict(line.split(": ", 1) for line in text.splitlines()
-                      if ": " in line and not line.startswith(" "))
-        files = []
-        for line in text.split("\nChecksums-Sha256:\n", 1)[1].splitlines():
-            if not line.startswith(" "):
-                break
-            files.append(line.split()[2])
+        fields = control_fields(text)
+        files = list(listed_files(text, "Checksums-Sha256"))
         sources[f"{fields['Source']} {fields['Version']}"] = (os.path.basename(dsc), files)
     return sources
 
@@ -163,7 +155,7 @@ def release(folder, name, env, source=None, presets=(), clock=(), earlier=None):
     faketime command, or none); returns the folder it filled and what it
     printed. A trial (-t), as this tree's CHANGELOG may still hold
     unreleased entries."""
-    source = source or os.environ["SOURCE_DIR"]
+    source = source or setting("SOURCE_DIR")
     dist = os.path.join(folder, name)
     build = os.path.join(folder, f"build-{name}")
     reuse = ["-r", os.path.join(folder, f"build-{earlier}")] if earlier else []
@@ -177,7 +169,7 @@ def copy_tree(folder):
     """The source tree, with its git history, in folder. Without git's lock
     files: another test's git may hold one and drop it mid-copy, and none is
     part of the repository."""
-    shutil.copytree(os.environ["SOURCE_DIR"], folder, symlinks=True,
+    shutil.copytree(setting("SOURCE_DIR"), folder, symlinks=True,
                     ignore=shutil.ignore_patterns("build", "dist", "__pycache__", "*.lock"))
     return folder
 
@@ -258,7 +250,7 @@ class Release(unittest.TestCase):
         # and the source packages that the release fetches with it are not
         # what this run tests.
         odd = odd_copy(folder)
-        later = [os.environ["FAKETIME"], "+400 days"]
+        later = [setting("FAKETIME"), "+400 days"]
         # The same version packaged again, revision 2, and the next
         # version: the upgrades through the repositories.
         rebuilt = copy_tree(os.path.join(folder, "rebuilt"))
@@ -333,8 +325,7 @@ class Release(unittest.TestCase):
         self.assertEqual(listed, summed)
         subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=self.signed,
                        check=True, capture_output=True)
-        commit = subprocess.run(["git", "-C", os.environ["SOURCE_DIR"], "rev-parse", "HEAD"],
-                                capture_output=True, text=True, check=True).stdout.strip()
+        commit = git("rev-parse", "HEAD")
         notes = files["RELEASE-NOTES.md"].decode()
         self.assertTrue(notes.startswith(f"# setup-test {version()}\n"))
         self.assertIn(f", from commit {commit}.\n", notes)
@@ -379,20 +370,15 @@ class Release(unittest.TestCase):
                           " here", " ".join(self.signed_output.split()))
             return
         with open(os.path.join(self.signed, dsc)) as file:
-            fields = dict(line.split(": ", 1) for line in file.read().splitlines()
-                          if ": " in line and not line.startswith(" "))
+            text = file.read()
+        fields = control_fields(text)
         self.assertEqual(f"{fields['Source']} {fields['Version']}", held)
         self.assertTrue(any(name.endswith(".orig.tar.xz") for name in files), files)
-        with open(os.path.join(self.signed, dsc)) as file:
-            listed = file.read().split("\nChecksums-Sha256:\n", 1)[1].splitlines()
-        for line in listed:
-            if not line.startswith(" "):
-                break
-            digest, size, name = line.split()
+        for name, (digest, size) in listed_files(text, "Checksums-Sha256").items():
             with self.subTest(name), open(os.path.join(self.signed, name), "rb") as file:
                 data = file.read()
                 self.assertEqual((hashlib.sha256(data).hexdigest(), len(data)),
-                                 (digest, int(size)))
+                                 (digest, size))
         [archive] = [target + extension for target, extension in targets().items()
                      if "-Linux-x86_64" in target]
         [notices] = [data.decode() for name, data in
@@ -410,10 +396,6 @@ class Release(unittest.TestCase):
         with open(os.path.join(self.signed, build_record())) as file:
             fields, depends = file.read().split("Installed-Build-Depends:\n")
         fields = dict(line.split(": ", 1) for line in fields.splitlines())
-        source = os.environ["SOURCE_DIR"]
-        def git(*args):
-            return subprocess.run(["git", "-C", source, *args], capture_output=True, text=True,
-                                  check=True).stdout.strip()
         self.assertEqual(fields["Version"], version())
         self.assertEqual(fields["Git-Commit"], git("rev-parse", "HEAD"))
         self.assertEqual(fields["Git-Tree"], "modified" if git(
@@ -433,16 +415,12 @@ class Release(unittest.TestCase):
     def test_the_source_is_the_commit(self):
         """Every file of the commit with its bytes and mode, and no other,
         in one folder named for the version."""
-        source = os.environ["SOURCE_DIR"]
-        def git(*args):
-            return subprocess.run(["git", "-C", source, *args], capture_output=True,
-                                  check=True).stdout
         committed = {}
-        for line in git("ls-tree", "-r", "-z", "HEAD").split(b"\0")[:-1]:
+        for line in git("ls-tree", "-r", "-z", "HEAD", text=False).split(b"\0")[:-1]:
             info, path = line.split(b"\t", 1)
             mode, _, blob = info.split()
             committed[f"setup-test-{version()}/{path.decode()}"] = (
-                int(mode, 8) & 0o111 != 0, git("cat-file", "blob", blob.decode()))
+                int(mode, 8) & 0o111 != 0, git("cat-file", "blob", blob.decode(), text=False))
         with tarfile.open(os.path.join(self.signed, source_tarball())) as tar:
             archived = {member.name: (member.mode & 0o111 != 0,
                                       tar.extractfile(member).read())
@@ -473,8 +451,7 @@ class Release(unittest.TestCase):
             statement = json.load(file)
         self.assertEqual((statement["_type"], statement["predicateType"]),
                          ("https://in-toto.io/Statement/v1", "https://slsa.dev/provenance/v1"))
-        commit = subprocess.run(["git", "-C", os.environ["SOURCE_DIR"], "rev-parse", "HEAD"],
-                                capture_output=True, text=True, check=True).stdout.strip()
+        commit = git("rev-parse", "HEAD")
         dependencies = statement["predicate"]["buildDefinition"]["resolvedDependencies"]
         self.assertEqual(dependencies[0]["digest"], {"gitCommit": commit})
         with open(os.path.join(self.signed, build_record()), "rb") as file:
@@ -592,10 +569,7 @@ class Release(unittest.TestCase):
                                   capture_output=True, text=True, check=True).stdout
         self.assertEqual(archived, raw)
         index = json.loads(raw)
-        source = os.environ["SOURCE_DIR"]
-        commit, epoch = subprocess.run(["git", "-C", source, "log", "-1", "--format=%H %ct"],
-                                       capture_output=True, text=True,
-                                       check=True).stdout.split()
+        commit, epoch = git("log", "-1", "--format=%H %ct").split()
         self.assertEqual(index["annotations"], {
             "org.opencontainers.image.title": "setup-test",
             "org.opencontainers.image.version": version(),
@@ -651,11 +625,7 @@ class Release(unittest.TestCase):
                 with tempfile.NamedTemporaryFile("w", suffix=".cdx.json") as file:
                     json.dump(sbom, file)
                     file.flush()
-                    result = subprocess.run(
-                        [os.environ["NODE"], os.path.join(os.path.dirname(__file__), "sbom",
-                                                          "validate.js"), file.name],
-                        capture_output=True, text=True,
-                        env=dict(os.environ, NODE_PATH=os.environ["SBOM_VALIDATOR"]))
+                    result = validate_sbom(file.name)
                     self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 tarball = f"setup-test-{version()}-Linux-{LINUX[architecture][0]}.tar.gz"
                 self.assertEqual(program, members(os.path.join(self.signed, tarball))[
@@ -752,7 +722,7 @@ class Release(unittest.TestCase):
                                       b""), "exec format error: is qemu-user registered with "
                                      "binfmt_misc (scripts/install-deps.sh)?")
                     set_terminal(bundle, True)
-                    with OnTerminal(bundle, name) as run:
+                    with RuncOnTerminal(bundle, name) as run:
                         shown = ["Setup Test", "Press any key to continue . . ."]
                         self.assertTrue(run.read_until(lambda: run.lines() == shown, 60),
                                         run.lines())
@@ -785,13 +755,7 @@ class Release(unittest.TestCase):
         neither itself nor its signatures."""
         suite = os.path.join(self.signed, "dists/stable")
         with open(os.path.join(suite, "Release")) as file:
-            fields = file.read().split("\nSHA256:\n", 1)[1]
-        listed = {}
-        for line in fields.splitlines():
-            if not line.startswith(" "):
-                break
-            digest, size, name = line.split()
-            listed[name] = (digest, int(size))
+            listed = listed_files(file.read(), "SHA256")
         files = {os.path.relpath(os.path.join(folder, name), suite)
                  for folder, _, names in os.walk(suite) for name in names}
         self.assertEqual(set(listed), files - {"Release", "InRelease", "Release.gpg"})
@@ -895,7 +859,7 @@ class DebianSource(unittest.TestCase):
     that the archive doesn't serve fails, naming it, and leaves nothing."""
 
     def fetch(self, *pairs_and_folder):
-        return subprocess.run([os.path.join(os.environ["SOURCE_DIR"],
+        return subprocess.run([os.path.join(setting("SOURCE_DIR"),
                                             "scripts/fetch-debian-source.sh"),
                                *pairs_and_folder], capture_output=True, text=True)
 
@@ -911,12 +875,7 @@ class DebianSource(unittest.TestCase):
             with open(os.path.join(folder, dsc)) as file:
                 text = file.read()
             self.assertIn(f"\nVersion: {version}\n", text)
-            listed = {}
-            for line in text.split("\nChecksums-Sha256:\n", 1)[1].splitlines():
-                if not line.startswith(" "):
-                    break
-                digest, size, name = line.split()
-                listed[name] = (digest, int(size))
+            listed = listed_files(text, "Checksums-Sha256")
             self.assertEqual(set(os.listdir(folder)), {dsc, *listed})
             for name, expected in listed.items():
                 with open(os.path.join(folder, name), "rb") as file:

@@ -21,26 +21,21 @@ them.
 - Unreadable: a map that names no file from outside the build stops the
   SBOM script.
 
-Called as  test_sbom.py [CASES] -- EXECUTABLE  with CMAKE_COMMAND, SOURCE_DIR,
-BUILD_DIR, CXX, CXX_FLAGS, READELF, LINK (static or dynamic), NODE,
-SBOM_VALIDATOR (the validator's node_modules) and VERSION in the
-environment."""
+Called as  test_sbom.py [CASES] -- EXECUTABLE"""
 import hashlib
 import json
 import os
 import re
-import shlex
 import socket
 import subprocess
 import tempfile
 import unittest
 import urllib.parse
 
-from harness import main, mounted_over, program
-from test_package import sbom_path
+from support import (git, linked_from, main, mounted_over, program, sbom_path, setting,
+                     validate_sbom)
 
 SOURCE_DATE_EPOCH = 1700000000
-VALIDATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sbom", "validate.js")
 
 # The libraries each kind of build holds, and a file that each is made of.
 LINUX = {"glibc": "libc.a", "libstdc++": "libstdc++.a", "libgcc": "libgcc.a"}
@@ -62,40 +57,16 @@ def sha256(path):
 def install(prefix, wrapper=()):
     """cmake --install of this build into prefix; returns the documents'
     folder and the SBOM's path."""
-    subprocess.run([*wrapper, os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"],
+    subprocess.run([*wrapper, setting("CMAKE_COMMAND"), "--install", setting("BUILD_DIR"),
                     "--prefix", prefix], check=True, capture_output=True,
                    env=dict(os.environ, SOURCE_DATE_EPOCH=str(SOURCE_DATE_EPOCH)))
     docs = prefix if program.windows else os.path.join(prefix, "share/doc/setup-test")
     return docs, os.path.join(prefix, sbom_path())
 
 
-def dpkg(*arguments):
-    return subprocess.run(["dpkg-query", *arguments], check=True, capture_output=True,
-                          text=True).stdout
-
-
-def linked_from(archive):
-    """(Debian package, its version, source, source version, architecture)
-    of the file that the compiler (CXX, CXX_FLAGS) links, from dpkg."""
-    flags = shlex.split(os.environ.get("CXX_FLAGS", ""))
-    path = subprocess.run([os.environ["CXX"], *flags, f"-print-file-name={archive}"],
-                          check=True, capture_output=True, text=True).stdout.strip()
-    path = os.path.realpath(path)
-    # dpkg knows a file by the path its package ships: /lib is a link to
-    # /usr/lib, and packages ship either.
-    found = subprocess.run(["dpkg-query", "--search", path], capture_output=True, text=True)
-    if found.returncode != 0:
-        found = subprocess.run(["dpkg-query", "--search", path.replace("/usr/lib/", "/lib/", 1)],
-                               check=True, capture_output=True, text=True)
-    owner = found.stdout.split(": ")[0]
-    fields = dpkg("--show", "--showformat=${Version}\t${source:Package}\t${source:Version}"
-                  "\t${Architecture}", owner).split("\t")
-    return (owner, *fields)
-
-
 def needed():
     """The sonames in the program's DT_NEEDED entries."""
-    dynamic = subprocess.run([os.environ["READELF"], "-d", program.executable], check=True,
+    dynamic = subprocess.run([setting("READELF"), "-d", program.executable], check=True,
                              capture_output=True, text=True).stdout
     return re.findall(r"Shared library: \[([^]]+)\]", dynamic)
 
@@ -105,9 +76,9 @@ def expected_libraries():
     what is inside the program, then what it needs at run time."""
     if program.windows:
         inside = WINDOWS
-    elif os.environ["LINK"] == "dynamic":
+    elif setting("LINK") == "dynamic":
         inside = DYNAMIC
-    elif "-stdlib=libc++" in os.environ.get("CXX_FLAGS", ""):
+    elif "-stdlib=libc++" in setting("CXX_FLAGS"):
         inside = LINUX_LIBCXX
     else:
         inside = LINUX
@@ -142,9 +113,7 @@ class Sbom(unittest.TestCase):
         cls.folder.cleanup()
 
     def validate(self, path):
-        result = subprocess.run([os.environ["NODE"], VALIDATE, path], capture_output=True,
-                                text=True, env=dict(os.environ,
-                                                    NODE_PATH=os.environ["SBOM_VALIDATOR"]))
+        result = validate_sbom(path)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_valid_cyclonedx_1_6(self):
@@ -154,7 +123,7 @@ class Sbom(unittest.TestCase):
     def test_the_program_and_its_hash(self):
         component = self.bom["metadata"]["component"]
         self.assertEqual((component["name"], component["version"]),
-                         ("setup-test", os.environ["VERSION"]))
+                         ("setup-test", setting("VERSION")))
         self.assertEqual(component["licenses"], [{"license": {"id": "MIT"}}])
         installed = os.path.join(self.folder.name, "prefix", "bin",
                                  os.path.basename(program.executable))
@@ -164,12 +133,9 @@ class Sbom(unittest.TestCase):
         self.assertTrue(component["purl"].startswith(f"pkg:generic/setup-test@{component['version']}"))
         # The commit that the source is, and whether the tree had changes;
         # nothing from a source that is no git checkout of its own.
-        def git(*args):
-            return subprocess.run(["git", "-C", os.environ["SOURCE_DIR"], *args],
-                                  capture_output=True, text=True).stdout.strip()
         expected = ([], [])
-        if os.path.realpath(git("rev-parse", "--show-toplevel") or "/nowhere") == \
-                os.path.realpath(os.environ["SOURCE_DIR"]):
+        if os.path.realpath(git("rev-parse", "--show-toplevel", check=False) or "/nowhere") == \
+                os.path.realpath(setting("SOURCE_DIR")):
             changes = git("--no-optional-locks", "status", "--porcelain", "--untracked-files=no")
             tree = "modified" if changes else "clean"
             expected = ([git("rev-parse", "HEAD")], [tree])
@@ -178,7 +144,7 @@ class Sbom(unittest.TestCase):
 
     def test_the_libraries_the_link_used_at_dpkgs_versions(self):
         expected = expected_libraries()
-        if os.environ.get("LINK") == "dynamic":
+        if setting("LINK") == "dynamic":
             self.assertIn("glibc (run time)", expected)
         self.assertEqual(set(self.components), set(expected))
         for ref, (package, version, source, source_version, arch) in expected.items():
@@ -215,7 +181,7 @@ class Sbom(unittest.TestCase):
 
     def test_nothing_of_the_machine(self):
         host = socket.gethostname()
-        for text in (os.environ["BUILD_DIR"], os.path.dirname(os.path.abspath(__file__)),
+        for text in (setting("BUILD_DIR"), os.path.dirname(os.path.abspath(__file__)),
                      "/usr/", os.path.expanduser("~") + "/"):
             self.assertNotIn(text, self.text)
         # The host name as a word: "vm" is in "llvm-toolchain-19".
@@ -233,7 +199,7 @@ class Sbom(unittest.TestCase):
                 self.assertIn(f"{component['name']} {component['version']}", notices)
                 self.assertIn(f"from Debian's {package} {version}, source package {source} "
                               f"{source_version}", notices)
-        if os.environ.get("LINK") == "dynamic":
+        if setting("LINK") == "dynamic":
             self.assertIn("needed at run time, not inside it: libc.so.6", notices)
             self.assertNotIn("linked statically with the libraries below", notices)
         self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", notices)
@@ -241,7 +207,7 @@ class Sbom(unittest.TestCase):
         if not program.windows:
             self.assertIn("GNU LESSER GENERAL PUBLIC LICENSE", notices)
             # What LGPL-2.1 asks of a program that holds the C library.
-            self.assertEqual("LGPL-2.1\nsection 6" in notices, os.environ["LINK"] == "static")
+            self.assertEqual("LGPL-2.1\nsection 6" in notices, setting("LINK") == "static")
 
     def test_without_dpkg_no_version_is_invented(self):
         wrapper, reason = mounted_over([("/dev/null", "/usr/bin/dpkg-query")])
@@ -281,9 +247,9 @@ class OtherLinkers(unittest.TestCase):
         for linker, map_start in self.MAPS.items():
             with self.subTest(linker=linker), tempfile.TemporaryDirectory() as folder:
                 build = os.path.join(folder, "build")
-                cmake = os.environ["CMAKE_COMMAND"]
-                for command in ([cmake, "-S", os.environ["SOURCE_DIR"], "-B", build, "-G", "Ninja",
-                                 "-D", f"CMAKE_CXX_COMPILER={os.environ['CXX']}"],
+                cmake = setting("CMAKE_COMMAND")
+                for command in ([cmake, "-S", setting("SOURCE_DIR"), "-B", build, "-G", "Ninja",
+                                 "-D", f"CMAKE_CXX_COMPILER={setting('CXX')}"],
                                 [cmake, "--build", build],
                                 [cmake, "--install", build, "--prefix", os.path.join(folder, "p")]):
                     subprocess.run(command, check=True, capture_output=True,
@@ -301,11 +267,11 @@ class Unreadable(unittest.TestCase):
             with open(link_map, "w") as file:
                 file.write("Memory map of a linker never seen\n.text 0x1000 0x20 main.o\n")
             result = subprocess.run(
-                [os.environ["CMAKE_COMMAND"], f"-DMAP={link_map}",
+                [setting("CMAKE_COMMAND"), f"-DMAP={link_map}",
                  f"-DEXECUTABLE={program.executable}", f"-DOUTPUT_DIR={folder}",
                  f"-DSBOM_DIR={folder}", "-DSBOM_PATH=setup-test.cdx.json",
                  "-DNAME=setup-test", "-DVERSION=1", "-DMACHINE=x", "-DPROJECT_LICENSE=MIT",
-                 "-P", os.path.join(os.environ["SOURCE_DIR"], "cmake/write-sbom.cmake")],
+                 "-P", os.path.join(setting("SOURCE_DIR"), "cmake/write-sbom.cmake")],
                 capture_output=True, text=True)
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("names no archive member and no object from outside the build",

@@ -4,22 +4,21 @@ certificate, the executable still carries its manifest and runs; a key that
 doesn't match fails the build and leaves no executable; a missing file stops
 the configure; no key material lands in the build folder or a package.
 
-Called as  test_signing.py -- WINE64 setup-test.exe  with SOURCE_DIR,
-TOOLCHAIN_FILE, CMAKE_COMMAND, OSSLSIGNCODE, OPENSSL and LLVM_READOBJ in
-the environment, and Wine's settings."""
+Called as  test_signing.py -- WINE64 setup-test.exe  with Wine's settings in
+the environment."""
 import glob
 import os
 import subprocess
 import tempfile
 import unittest
 
-from harness import main, program
+from support import main, program, readobj, setting
 
 SOURCE_DATE_EPOCH = "1700000000"
 
 
 def openssl(*args):
-    subprocess.run([os.environ["OPENSSL"], *args], check=True, capture_output=True)
+    subprocess.run([setting("OPENSSL"), *args], check=True, capture_output=True)
 
 
 def throw_away_certificate(folder, name):
@@ -33,20 +32,20 @@ def throw_away_certificate(folder, name):
 
 def configure(build, cert, key):
     return subprocess.run(
-        [os.environ["CMAKE_COMMAND"], "-S", os.environ["SOURCE_DIR"], "-B", build, "-G", "Ninja",
-         f"-DCMAKE_TOOLCHAIN_FILE={os.environ['TOOLCHAIN_FILE']}",
+        [setting("CMAKE_COMMAND"), "-S", setting("SOURCE_DIR"), "-B", build, "-G", "Ninja",
+         f"-DCMAKE_TOOLCHAIN_FILE={setting('TOOLCHAIN_FILE')}",
          f"-DSETUP_TEST_SIGN_CERT={cert}", f"-DSETUP_TEST_SIGN_KEY={key}"],
         capture_output=True, text=True)
 
 
 def build(folder, *args):
-    return subprocess.run([os.environ["CMAKE_COMMAND"], "--build", folder, *args],
+    return subprocess.run([setting("CMAKE_COMMAND"), "--build", folder, *args],
                           capture_output=True, text=True,
                           env=dict(os.environ, SOURCE_DATE_EPOCH=SOURCE_DATE_EPOCH))
 
 
 def verified(path, cert):
-    return subprocess.run([os.environ["OSSLSIGNCODE"], "verify", "-CAfile", cert, "-in", path],
+    return subprocess.run([setting("OSSLSIGNCODE"), "verify", "-CAfile", cert, "-in", path],
                           capture_output=True, text=True)
 
 
@@ -78,8 +77,7 @@ class Signing(unittest.TestCase):
                 with self.subTest(file=os.path.basename(path)):
                     check = verified(path, cert)
                     self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-            resources = subprocess.run([os.environ["LLVM_READOBJ"], "--coff-resources", exe],
-                                       capture_output=True, text=True, check=True).stdout
+            resources = readobj("--coff-resources", executable=exe)
             self.assertIn("Type: MANIFEST (ID 24)", resources)
             ran = subprocess.run(program.emulator + [exe], input=b"", capture_output=True,
                                  timeout=600)

@@ -21,7 +21,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import main, program
+from support import main, program
 
 STAMP = "setup-test-stamp"
 LOG = "wine.log"

@@ -14,8 +14,9 @@
 # The C++ library is the one that the build's flags choose: libstdc++, or
 # libc++ (libc++.a and libc++abi.a hidden) with -stdlib=libc++.
 #   tests/without-static-libraries.sh SOURCE_DIR CXX PYTHON [CXXFLAGS]
-# with CHECKSEC and LLVM_READOBJ in the environment. Exits 77 (skipped)
-# where it can't hide them: that needs root and unshare.
+# with SETUP_TEST_SETTINGS naming the build's settings (tests/support.py)
+# in the environment. Exits 77 (skipped) where it can't hide them: that
+# needs root and unshare.
 set -euo pipefail
 source_dir=$1
 cxx=$2
@@ -112,8 +113,14 @@ check "a build without presets says it links a dynamic PIE" \
 cmake --build "$work/default" >/dev/null
 program=$work/default/setup-test
 tests=$source_dir/tests
-check "it is a dynamic PIE with full RELRO and NX" \
-  env LINK=dynamic MACHINE="$(uname -m)" CXX_FLAGS="$cxxflags" "$python" "$tests/test_hardening.py" -- "$program"
+# For test_hardening.py on it: the build's settings (the same compiler,
+# flags and machine), with each link.
+for link in dynamic static; do
+  "$python" -c 'import json, sys; s = json.load(sys.stdin); s["LINK"] = sys.argv[1]
+json.dump(s, sys.stdout)' "$link" <"$SETUP_TEST_SETTINGS" >"$work/settings-$link.json"
+done
+check "it is a dynamic PIE with full RELRO and NX" env SETUP_TEST_SETTINGS="$work/settings-dynamic.json" \
+  "$python" "$tests/test_hardening.py" -- "$program"
 check "it passes the behaviour tests" \
   "$python" "$tests/test_behaviour.py" Output Arguments Waiting NoInterpreter Terminal \
   -- "$program"
@@ -135,6 +142,6 @@ cmake "$work/default" >"$work/default-again.log"
 check "the build without presets, configured again, says it links a static PIE" \
   grep -q "setup-test link: static PIE" "$work/default-again.log"
 cmake --build "$work/default" >/dev/null
-check "it is a static PIE" \
-  env LINK=static MACHINE="$(uname -m)" CXX_FLAGS="$cxxflags" "$python" "$tests/test_hardening.py" -- "$program"
+check "it is a static PIE" env SETUP_TEST_SETTINGS="$work/settings-static.json" \
+  "$python" "$tests/test_hardening.py" -- "$program"
 exit "$failed"

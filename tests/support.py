@@ -1,0 +1,644 @@
+"""What the test scripts here share, so that none imports another: the
+program under test and a runner whose exit status CTest understands; the
+build's settings; what the program prints; the packages and the source
+tree; a pseudo-terminal drawn by pyte; and the real clients that a user's
+machine runs (apt and dnf in temporary roots, a registry, skopeo and
+runc). Importing it does nothing; main() reads the command line.
+
+A test script is called as  SCRIPT [TEST NAMES...] -- COMMAND...
+where COMMAND runs the program: build/linux-x64/setup-test, a Wine loader
+followed by setup-test.exe, or qemu-aarch64 followed by the arm64 build.
+The loader is the build's CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH
+naming a shell in the environment, the program runs with that shell in
+place of /bin/sh.
+
+The build's settings (its source and build folders, version, compiler,
+link, and every tool that configure found) are in the JSON file that
+SETUP_TEST_SETTINGS names, which tests/CMakeLists.txt writes: setting()
+reads one.
+"""
+import fcntl
+import functools
+import glob
+import json
+import os
+import platform
+import pty
+import re
+import select
+import shlex
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import termios
+import time
+import unittest
+import zipfile
+
+import pyte
+
+SKIPPED = 77  # SKIP_RETURN_CODE of every test here
+
+
+@functools.lru_cache(maxsize=None)
+def _settings():
+    with open(os.environ["SETUP_TEST_SETTINGS"]) as file:
+        return json.load(file)
+
+
+def setting(name):
+    """One of the build's settings, a string: a tool by the variable that
+    found it (NODE, RPM, ...), or SOURCE_DIR, BUILD_DIR, VERSION, CXX,
+    CXX_FLAGS, LINK, ... (tests/CMakeLists.txt)."""
+    return _settings()[name]
+
+
+# What the program prints
+
+# cmd.exe (Wine's: "continue...") and the POSIX pause script both start so.
+PROMPT = "Press any key to continue"
+# The POSIX pause script's whole output at end of input, and on a screen.
+POSIX_PAUSE = b"Press any key to continue . . . \n"
+POSIX_PROMPT = "Press any key to continue . . ."
+WAIT_ENDS_WITHIN = 10  # seconds: "at once" and "promptly", once started
+
+
+class Program:
+    """The command that runs the program under test, and what follows from
+    it; filled in by main() before any test runs."""
+
+    command = []  # the Wine loader, if any, and the executable
+    wrapper = []  # what runs it with another /bin/sh, if any
+
+    @property
+    def full_command(self):
+        return self.wrapper + self.command
+
+    @property
+    def executable(self):
+        return self.command[-1]
+
+    @property
+    def emulator(self):
+        return self.command[:-1]
+
+    @property
+    def windows(self):
+        return self.executable.lower().endswith(".exe")
+
+    @property
+    def line_end(self):
+        return b"\r\n" if self.windows else b"\n"
+
+    @property
+    def banner(self):
+        return b"Setup Test" + self.line_end
+
+
+program = Program()
+
+
+def run(args=(), input=b"", stdout=subprocess.PIPE, timeout=600, **popen):
+    """Runs the program to its end; input=None leaves standard input to popen.
+    The default time-out only guards against a hang: a run under emulated
+    32-bit Wine takes seconds, and on a busy machine much longer."""
+    return subprocess.run(program.full_command + list(args), input=input, stdout=stdout,
+                          stderr=subprocess.PIPE, timeout=timeout, **popen)
+
+
+def emulator_unusable():
+    """Why the emulator (Wine, or qemu-user for another machine's Linux
+    build) can't run here, or None when it can."""
+    loader = program.emulator[0]
+    if program.windows and (platform.system() != "Linux" or platform.machine() != "x86_64"):
+        return f"Wine runs here only on Linux x86_64, not {platform.system()} {platform.machine()}"
+    if not os.access(loader, os.X_OK):
+        return f"{loader} is not installed (scripts/install-deps.sh installs it)"
+    try:
+        subprocess.run([loader, "--version"], stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=120, check=True)
+    except (OSError, subprocess.SubprocessError) as error:
+        # What the loader said last: where a registered interpreter can't
+        # start (a dynamic qemu-i386 registered from another system's root
+        # misses its libraries), that says why.
+        said = (getattr(error, "stderr", None) or b"").decode(errors="replace").strip()
+        error = f"{error} {said.splitlines()[-1]}" if said else error
+        if not program.windows:
+            return f"{loader} does not start ({error})"
+        return (f"{loader} does not start ({error}); 32-bit Wine needs a working qemu-i386 "
+                "registered with binfmt_misc, which needs root (scripts/install-deps.sh)")
+    return None
+
+
+def mounted_over(binds):
+    """A command prefix that runs a command with each (source, target) of
+    binds bind-mounted, in a private mount namespace, or the reason it
+    can't."""
+    unshare = shutil.which("unshare")
+    if os.geteuid() != 0 or not unshare:
+        return None, "mounting over system files needs root and unshare(1)"
+    for source, _ in binds:
+        if not os.path.exists(source):
+            return None, f"{source} is not installed (scripts/install-deps.sh installs it)"
+    # Python, not a shell, mounts and then runs the command: a shell would
+    # drop variables whose names it can't hold (BASH_FUNC_name%%) on the
+    # way. The system's own mount, whatever PATH a test sets.
+    mount = shutil.which("mount", path=os.defpath)
+    pairs = [path for bind in binds for path in bind]
+    wrapper = [unshare, "--mount", "--propagation", "private", "--", sys.executable, "-c",
+               "import os, subprocess, sys; n = int(sys.argv[2]); "
+               "[subprocess.run([sys.argv[1], '--bind', s, t], check=True) "
+               "for s, t in zip(sys.argv[3:3 + 2 * n:2], sys.argv[4:3 + 2 * n:2])]; "
+               "os.execvp(sys.argv[3 + 2 * n], sys.argv[3 + 2 * n:])",
+               mount, str(len(binds)), *pairs]
+    for source, target in binds:
+        probe = subprocess.run(wrapper + ["cmp", target, source], capture_output=True)
+        if probe.returncode != 0:
+            return None, f"can't mount over {target} here: {probe.stderr.decode(errors='replace')}"
+    return wrapper, None
+
+
+def sh_binds():
+    """The bind of SETUP_TEST_SH over /bin/sh, if it names a shell."""
+    shell = os.environ.get("SETUP_TEST_SH")
+    return [(shell, os.path.realpath("/bin/sh"))] if shell else []
+
+
+def sh_replaced_by(path):
+    """A command prefix that runs a command with path bind-mounted over
+    /bin/sh (another shell, or /dev/null for none), or the reason it
+    can't."""
+    return mounted_over([(path, os.path.realpath("/bin/sh"))])
+
+
+def main():
+    """Runs the named tests; all skipped exits SKIPPED, and under CI=true
+    any skip fails, so that CI can't pass on a machine that tested nothing."""
+    split = sys.argv.index("--")
+    test_names, program.command = sys.argv[1:split], sys.argv[split + 1:]
+    ci = os.environ.get("CI") == "true"
+    reason = None
+    if program.emulator:
+        reason = emulator_unusable()
+    if not reason and sh_binds():
+        program.wrapper, reason = mounted_over(sh_binds())
+    if reason:
+        print(f"{'failed (no skips under CI=true)' if ci else 'skipped'}: {reason}")
+        sys.exit(1 if ci else SKIPPED)
+    module = sys.modules["__main__"]
+    loader = unittest.defaultTestLoader
+    suite = (loader.loadTestsFromNames(test_names, module) if test_names
+             else loader.loadTestsFromModule(module))
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped:
+        if ci:
+            print("failed: tests were skipped under CI=true")
+            sys.exit(1)
+        if len(result.skipped) == result.testsRun:
+            sys.exit(SKIPPED)
+
+
+# Files, packages and what the executable holds
+
+def write(path, text):
+    """Writes text to path, making its folder first."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as file:
+        file.write(text)
+
+
+# Beside the program in every package: the README, the licence, and the
+# notices of the libraries inside it; and what the program holds, its SBOM,
+# beside the program on Windows and in share/setup-test on Linux, where no
+# documentation filter removes it.
+DOCUMENTS = ("README.md", "LICENSE", "THIRD-PARTY-NOTICES")
+SBOM = "setup-test.cdx.json"
+
+
+def sbom_path():
+    """Where the SBOM lands below the package's top folder or the prefix."""
+    return SBOM if program.windows else f"share/setup-test/{SBOM}"
+
+
+def package(suffixes=(".zip", ".tar.gz"), folder=None):
+    """The one package in folder (the cpack fixture's, PACKAGES_DIR) whose
+    name ends in one of suffixes."""
+    folder = folder or setting("PACKAGES_DIR")
+    [name] = [f for f in os.listdir(folder) if f.endswith(suffixes)]
+    return os.path.join(folder, name)
+
+
+def make_packages(build, folder, generator=None, **run):
+    """Runs CPack, as the fixture does, on the build folder build into
+    folder: every generator, or the one named. run: subprocess.run's
+    options, to check and capture by default."""
+    return subprocess.run([setting("CPACK_COMMAND"), "--config", f"{build}/CPackConfig.cmake",
+                           *(["-G", generator] if generator else []), "-B", folder],
+                          **{"check": True, "capture_output": True, **run})
+
+
+def members(archive):
+    """The files of a .zip or .tar.gz package: file name below the top
+    folder -> contents."""
+    if archive.endswith(".zip"):
+        with zipfile.ZipFile(archive) as opened:
+            return {name.split("/", 1)[1]: opened.read(name)
+                    for name in opened.namelist() if not name.endswith("/")}
+    with tarfile.open(archive) as opened:
+        return {entry.name.split("/", 1)[1]: opened.extractfile(entry).read()
+                for entry in opened if entry.isfile()}
+
+
+def readobj(*options, executable=None):
+    """What llvm-readobj says of the executable (the program's, unless
+    given) with options."""
+    return subprocess.run([setting("LLVM_READOBJ"), *options, executable or program.executable],
+                          capture_output=True, text=True, check=True).stdout
+
+
+VALIDATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sbom", "validate.js")
+
+
+def validate_sbom(path):
+    """CycloneDX's reference validator run on the SBOM in path (what it
+    says, and its exit status)."""
+    return subprocess.run([setting("NODE"), VALIDATE, path], capture_output=True, text=True,
+                          env=dict(os.environ, NODE_PATH=setting("SBOM_VALIDATOR")))
+
+
+def linked_from(archive):
+    """(Debian package, its version, source, source version, architecture)
+    of the file that the compiler (CXX, CXX_FLAGS) links, from dpkg."""
+    flags = shlex.split(setting("CXX_FLAGS"))
+    path = subprocess.run([setting("CXX"), *flags, f"-print-file-name={archive}"],
+                          check=True, capture_output=True, text=True).stdout.strip()
+    path = os.path.realpath(path)
+    # dpkg knows a file by the path its package ships: /lib is a link to
+    # /usr/lib, and packages ship either.
+    found = subprocess.run(["dpkg-query", "--search", path], capture_output=True, text=True)
+    if found.returncode != 0:
+        found = subprocess.run(["dpkg-query", "--search", path.replace("/usr/lib/", "/lib/", 1)],
+                               check=True, capture_output=True, text=True)
+    owner = found.stdout.split(": ")[0]
+    fields = subprocess.run(["dpkg-query", "--show", "--showformat=${Version}\t${source:Package}"
+                             "\t${source:Version}\t${Architecture}", owner],
+                            check=True, capture_output=True, text=True).stdout.split("\t")
+    return (owner, *fields)
+
+
+def control_fields(text):
+    """The one-line fields of a Debian control file (a .dsc): name -> value."""
+    return dict(line.split(": ", 1) for line in text.splitlines()
+                if ": " in line and not line.startswith(" "))
+
+
+def listed_files(text, field):
+    """The files that a Debian control file lists under field
+    (Checksums-Sha256 in a .dsc, SHA256 in apt's Release), in order:
+    name -> (SHA-256, size)."""
+    listed = {}
+    for line in text.split(f"\n{field}:\n", 1)[1].splitlines():
+        if not line.startswith(" "):
+            break
+        digest, size, name = line.split()
+        listed[name] = (digest, int(size))
+    return listed
+
+
+# The source tree
+
+def git(*args, check=True, text=True):
+    """What git prints for args in the source tree (SOURCE_DIR): as text
+    without the white space around it, or as bytes, whole."""
+    output = subprocess.run(["git", "-C", setting("SOURCE_DIR"), *args], capture_output=True,
+                            text=text, check=check).stdout
+    return output.strip() if text else output
+
+
+def newer_version():
+    """The version after this one: its patch number raised."""
+    major, minor, patch = setting("VERSION").split(".")
+    return f"{major}.{minor}.{int(patch) + 1}"
+
+
+def raise_version(source, changelog=True):
+    """Raises the version of the tree in source as a release does: in
+    project(), and with its CHANGELOG section unless changelog is False."""
+    def edit(name, pattern, replacement):
+        path = os.path.join(source, name)
+        with open(path) as file:
+            text, found = re.subn(pattern, replacement, file.read(), count=1, flags=re.M)
+        assert found, f"{name}: {pattern} not found"
+        with open(path, "w") as file:
+            file.write(text)
+
+    newer = newer_version()
+    edit("CMakeLists.txt", r"^(project\(setup-test VERSION )[0-9.]+", rf"\g<1>{newer}")
+    if changelog:
+        # What [Unreleased] holds goes with it, as a release takes it.
+        edit("CHANGELOG.md", r"^## \[Unreleased\]\n", f"## [Unreleased]\n\n"
+             f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n"
+             "- A newer version, for the upgrade test.\n")
+
+
+@functools.lru_cache(maxsize=None)
+def newer_build():
+    """A build folder of this tree with the version raised, as a release
+    raises it (project() and a CHANGELOG section), built with this build's
+    compiler, toolchain and link; made once, removed at exit."""
+    folder = tempfile.mkdtemp()
+    unittest.addModuleCleanup(shutil.rmtree, folder)
+    source = os.path.join(folder, "source")
+    shutil.copytree(setting("SOURCE_DIR"), source,
+                    ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
+    raise_version(source)
+    build = os.path.join(folder, "build")
+    configure = [setting("CMAKE_COMMAND"), "-S", source, "-B", build, "-G", "Ninja",
+                 "-D", "CMAKE_BUILD_TYPE=Release", "-D", f"CMAKE_CXX_COMPILER={setting('CXX')}",
+                 "-D", f"SETUP_TEST_STATIC={setting('SETUP_TEST_STATIC')}"]
+    if setting("TOOLCHAIN_FILE"):
+        configure += ["-D", f"CMAKE_TOOLCHAIN_FILE={setting('TOOLCHAIN_FILE')}"]
+    for command in (configure, [setting("CMAKE_COMMAND"), "--build", build]):
+        subprocess.run(command, check=True, capture_output=True)
+    return build
+
+
+# A pseudo-terminal
+
+COLUMNS, ROWS = 80, 24
+
+
+class PseudoTerminal:
+    """A new COLUMNS x ROWS pseudo-terminal, made by open(): what runs on
+    it, started by popen(), writes to terminal, and a test types on
+    master. What the terminal receives is drawn by a terminal emulator
+    (pyte), so tests read the screen as a person sees it: Wine's console
+    draws with cursor movements, so its bytes don't say that."""
+
+    def open(self):
+        self.master, self.terminal = pty.openpty()
+        fcntl.ioctl(self.terminal, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.screen = pyte.Screen(COLUMNS, ROWS)
+        self.stream = pyte.ByteStream(self.screen)
+
+    def popen(self, command, **popen):
+        """Starts command with the terminal as its standard input and its
+        controlling terminal, in a session of its own, as a shell starts
+        it; popen: the rest of Popen's arguments."""
+        return subprocess.Popen(command, stdin=self.terminal, start_new_session=True,
+                                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0), **popen)
+
+    def lines(self):
+        """The screen's lines, without trailing blanks, down to the last
+        that holds anything."""
+        lines = [line.rstrip() for line in self.screen.display]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+    def read_until(self, done, seconds=WAIT_ENDS_WITHIN):
+        """Draws what the terminal receives until done() or the time is up,
+        or until the terminal's other side is closed."""
+        deadline = time.monotonic() + seconds
+        while not done() and time.monotonic() < deadline:
+            if select.select([self.master], [], [], 0.05)[0]:
+                try:
+                    self.stream.feed(os.read(self.master, 4096))
+                except OSError:  # the terminal's other side is closed
+                    break
+        return done()
+
+
+# apt and dnf, each in a temporary root of its own, installing from one
+# repository given by a folder and the public key that it must be signed
+# with: what a user's machine does once the repository is added as README
+# says. Nothing of this machine's own package lists, keys or databases is
+# read or changed.
+
+class Apt:
+    """apt-get with its lists, cache and dpkg database in root, for amd64."""
+
+    def __init__(self, root):
+        self.root = root
+        for folder in ("var/lib/apt/lists/partial", "var/cache/apt/archives/partial",
+                       "var/lib/dpkg/updates", "var/lib/dpkg/info", "var/log",
+                       "etc/apt/sources.list.d", "etc/apt/apt.conf.d", "etc/apt/preferences.d"):
+            os.makedirs(os.path.join(root, folder), exist_ok=True)
+        write(os.path.join(root, "var/lib/dpkg/status"), "")
+        self.config = os.path.join(root, "apt.conf")
+        # Everything under root but the programs; dpkg installs into root.
+        # Downloads as root: the temporary folders are closed to _apt.
+        write(self.config, f"""\
+Dir "{root}/";
+Dir::State::status "{root}/var/lib/dpkg/status";
+Dir::Bin::Methods "/usr/lib/apt/methods/";
+Dir::Bin::dpkg "/usr/bin/dpkg";
+APT::Architecture "amd64";
+APT::Architectures {{ "amd64"; }};
+APT::Sandbox::User "root";
+DPkg::Options {{ "--root={root}"; "--force-script-chrootless"; "--log={root}/var/log/dpkg.log"; }};
+""")
+
+    def add_repository(self, folder, keyring):
+        """The deb822 source that README gives, for a repository in folder."""
+        write(os.path.join(self.root, "etc/apt/sources.list.d/setup-test.sources"), f"""\
+Types: deb
+URIs: file://{folder}
+Suites: stable
+Components: main
+Signed-By: {keyring}
+""")
+
+    def get(self, *args):
+        return subprocess.run(["apt-get", "--yes", *args], capture_output=True, text=True,
+                              env=dict(os.environ, APT_CONFIG=self.config, LC_ALL="C.UTF-8"))
+
+    def installed(self):
+        """The version-revision of setup-test installed, or None."""
+        result = subprocess.run(["dpkg-query", f"--admindir={self.root}/var/lib/dpkg", "--show",
+                                 "--showformat=${Version}", "setup-test"],
+                                capture_output=True, text=True)
+        return result.stdout if result.returncode == 0 else None
+
+
+class Dnf:
+    """dnf with every setting and its rpm database in root; a context
+    manager, as the keyrings in which it checks repository signatures
+    start gpg agents, which end with it."""
+
+    def __init__(self, root):
+        self.root = root
+        self.config = os.path.join(root, "etc/dnf/dnf.conf")
+        write(self.config, "[main]\n")
+        os.makedirs(os.path.join(root, "var/log"))
+
+    def add_repository(self, folder, key):
+        """The .repo file that README gives, for a repository in folder."""
+        write(os.path.join(self.root, "etc/yum.repos.d/setup-test.repo"), f"""\
+[setup-test]
+name=setup-test
+baseurl=file://{folder}
+enabled=1
+gpgcheck=1
+repo_gpgcheck=1
+gpgkey=file://{key}
+""")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *error):
+        for keyring in glob.glob(os.path.join(self.root, "var/cache/dnf/*/pubring")):
+            subprocess.run(["gpgconf", "--homedir", keyring, "--kill", "gpg-agent"],
+                           capture_output=True)
+
+    def run(self, *args):
+        # releasever: the root has no system-release package to take it from.
+        return subprocess.run(
+            ["dnf", "--assumeyes", f"--installroot={self.root}", f"--config={self.config}",
+             "--releasever=1", f"--setopt=reposdir={self.root}/etc/yum.repos.d",
+             f"--setopt=cachedir={self.root}/var/cache/dnf",
+             f"--setopt=logdir={self.root}/var/log", *args],
+            capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+    def installed(self):
+        """The version-revision of setup-test installed, or None."""
+        result = subprocess.run(["rpm", f"--root={self.root}", "--query",
+                                 "--queryformat=%{VERSION}-%{RELEASE}", "setup-test"],
+                                capture_output=True, text=True)
+        return result.stdout if result.returncode == 0 else None
+
+
+# The container image's real counterparts, on this machine only: Debian's
+# docker-registry listening on 127.0.0.1, skopeo copying to and from it
+# under a policy that a user writes, and runc starting an image's bundle
+# (umoci unpacks it), with and without a terminal. The registry, skopeo's
+# policy and its registries.d are files in folders of their own: nothing of
+# this machine's container configuration is changed. runc keeps its state
+# in /run/runc, as it does for any container, and each container is deleted
+# after its run.
+
+# Where the release says that its image is published: its signature names
+# this, and a registry elsewhere is mapped to it (remapIdentity).
+PUBLISHED = "setup-test.example.org"
+
+
+class Registry:
+    """docker-registry on 127.0.0.1, on a port of its own, storing in
+    folder; stopped on leaving the with-block."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        self.host = f"127.0.0.1:{self.port}"
+
+    def __enter__(self):
+        config = os.path.join(self.folder, "config.yml")
+        write(config, f"""\
+version: 0.1
+log:
+  level: warn
+storage:
+  filesystem:
+    rootdirectory: {self.folder}/storage
+http:
+  addr: {self.host}
+""")
+        self.log = open(os.path.join(self.folder, "log"), "wb")
+        self.process = subprocess.Popen(["docker-registry", "serve", config],
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return self
+            except OSError:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("docker-registry did not start: " + self.output())
+                time.sleep(0.1)
+
+    def __exit__(self, *error):
+        self.process.terminate()
+        self.process.wait()
+        self.log.close()
+
+    def output(self):
+        with open(os.path.join(self.folder, "log"), errors="replace") as file:
+            return file.read()
+
+
+class Skopeo:
+    """skopeo with a policy and a registries.d of its own, in folder: images
+    from the registry must be signed by the key in keyring, under the
+    published name, with the signatures in lookaside (a folder, as the
+    release holds them)."""
+
+    def __init__(self, folder, registry, keyring, lookaside):
+        self.policy = os.path.join(folder, "policy.json")
+        self.registries = os.path.join(folder, "registries.d")
+        write(self.policy, json.dumps({
+            "default": [{"type": "reject"}],
+            "transports": {
+                "docker": {registry.host: [{
+                    "type": "signedBy", "keyType": "GPGKeys", "keyPath": keyring,
+                    "signedIdentity": {"type": "remapIdentity", "prefix": registry.host,
+                                       "signedPrefix": PUBLISHED}}]},
+                "oci": {"": [{"type": "insecureAcceptAnything"}]},
+                "oci-archive": {"": [{"type": "insecureAcceptAnything"}]}}}))
+        write(os.path.join(self.registries, "setup-test.yaml"),
+              f"docker:\n  {registry.host}:\n    lookaside: file://{lookaside}\n")
+
+    def __call__(self, *args):
+        return subprocess.run(["skopeo", "--policy", self.policy, "--registries.d",
+                               self.registries, *args], capture_output=True, text=True)
+
+
+def unpack(image, bundle):
+    """The bundle of an image (layout:tag), as runc runs it."""
+    subprocess.run(["umoci", "unpack", "--image", image, bundle], check=True,
+                   capture_output=True)
+
+
+def set_terminal(bundle, terminal):
+    path = os.path.join(bundle, "config.json")
+    with open(path) as file:
+        config = json.load(file)
+    config["process"]["terminal"] = terminal
+    with open(path, "w") as file:
+        json.dump(config, file)
+
+
+def runc(bundle, name, **run):
+    """runc run, in the foreground: the container's exit status is runc's."""
+    return subprocess.run(["runc", "run", "--bundle", bundle, name], capture_output=True,
+                          timeout=120, **run)
+
+
+class RuncOnTerminal(PseudoTerminal):
+    """runc run of bundle, whose process has a terminal, itself started on
+    a new pseudo-terminal as a shell starts it."""
+
+    def __init__(self, bundle, name):
+        self.bundle, self.name = bundle, name
+
+    def __enter__(self):
+        self.open()
+        self.process = self.popen(["runc", "run", "--bundle", self.bundle, self.name],
+                                  stdout=self.terminal, stderr=self.terminal)
+        os.close(self.terminal)
+        return self
+
+    def __exit__(self, *error):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        subprocess.run(["runc", "delete", "--force", self.name], capture_output=True)
+        os.close(self.master)
