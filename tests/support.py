@@ -57,6 +57,21 @@ def setting(name):
     return _settings()[name]
 
 
+def platforms():
+    """The release's targets, platforms.txt's rows: each a dict of its
+    columns (preset, system, debian, triple, ..., archive), None for "-"."""
+    with open(os.path.join(setting("SOURCE_DIR"), "platforms.txt")) as file:
+        lines = [line.split() for line in file if line.strip() and not line.startswith("#")]
+    return [{name: None if value == "-" else value for name, value in zip(lines[0], row)}
+            for row in lines[1:]]
+
+
+def platform_row(column, value):
+    """The row of platforms() whose column holds value."""
+    [row] = [row for row in platforms() if row[column] == value]
+    return row
+
+
 # What the program prints
 
 # cmd.exe (Wine's: "continue...") and the POSIX pause script both start so.

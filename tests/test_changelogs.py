@@ -5,14 +5,13 @@ of its own, newest first, its list items joined, wrapped again and without
 Markdown's backticks; the notes, the version's section as written. Nothing
 of [Unreleased] is in any of them.
 
-Called as  test_changelogs.py --  with SOURCE_DIR and CMAKE_COMMAND in the
-environment."""
+Called as  test_changelogs.py --  (the settings: SOURCE_DIR, CMAKE_COMMAND)."""
 import os
 import subprocess
 import tempfile
 import unittest
 
-from harness import main
+from support import main, setting
 
 CHANGELOG = """# Changelog
 
@@ -94,7 +93,7 @@ Released 2026-12-14, from commit {COMMIT}.
 
 class Changelogs(unittest.TestCase):
     def test_each_format_holds_the_releases(self):
-        script = os.path.join(os.environ["SOURCE_DIR"], "cmake/changelog.cmake")
+        script = os.path.join(setting("SOURCE_DIR"), "cmake/changelog.cmake")
         with tempfile.TemporaryDirectory() as folder:
             changelog = os.path.join(folder, "CHANGELOG.md")
             with open(changelog, "w", encoding="utf-8") as file:
@@ -104,7 +103,7 @@ class Changelogs(unittest.TestCase):
                     output = os.path.join(folder, name)
                     settings = [f"CHANGELOG={changelog}", f"FORMAT={name}", f"OUTPUT={output}",
                                 "PACKAGE=setup-test", *others]
-                    subprocess.run([os.environ["CMAKE_COMMAND"],
+                    subprocess.run([setting("CMAKE_COMMAND"),
                                     *(arg for setting in settings for arg in ("-D", setting)),
                                     "-P", script], check=True)
                     with open(output, encoding="utf-8") as file:

@@ -16,12 +16,7 @@ import shlex
 import subprocess
 import unittest
 
-from support import main, program, readobj, setting
-
-ELF_MACHINES = {"x86_64": "EM_X86_64", "aarch64": "EM_AARCH64", "i686": "EM_386",
-                "armv7l": "EM_ARM", "armv5tel": "EM_ARM", "ppc64le": "EM_PPC64",
-                "riscv64": "EM_RISCV", "s390x": "EM_S390"}
-
+from support import main, platform_row, program, readobj, setting
 
 def makes_static_pie():
     """Whether the C library has the start file of a static PIE."""
@@ -49,7 +44,8 @@ class Link(unittest.TestCase):
         headers = readobj("--file-headers")
         pie = setting("LINK") == "dynamic" or makes_static_pie()
         self.assertIn("Type: SharedObject" if pie else "Type: Executable", headers)
-        self.assertIn(f"Machine: {ELF_MACHINES[setting('MACHINE')]}", headers)
+        machine = platform_row("processor", setting("MACHINE"))["machine"]
+        self.assertIn(f"Machine: {machine}", headers)
         segments = readobj("--program-headers")
         asks_for_a_loader = "PT_INTERP" in segments
         self.assertEqual(asks_for_a_loader, setting("LINK") == "dynamic")

@@ -6,7 +6,7 @@ import re
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from support import main, readobj, setting
+from support import main, platform_row, readobj, setting
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
@@ -28,7 +28,7 @@ class Headers(unittest.TestCase):
         expected = {
             "i386": {"Format": "COFF-i386", "Arch": "i386", "Magic": "0x10B"},
             "x86_64": {"Format": "COFF-x86-64", "Arch": "x86_64", "Magic": "0x20B"},
-        }[setting("PE_MACHINE")]
+        }[platform_row("processor", setting("MACHINE"))["machine"]]
         expected.update({
             "Subsystem": "IMAGE_SUBSYSTEM_WINDOWS_CUI (0x3)",
             "MajorOperatingSystemVersion": "6", "MinorOperatingSystemVersion": "0",
@@ -44,7 +44,7 @@ class Headers(unittest.TestCase):
         ASLR: the loader may place the image anywhere, and data never runs."""
         headers = readobj("--file-headers", "--sections")
         expected = {"IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLL_CHARACTERISTICS_NX_COMPAT"}
-        if setting("PE_MACHINE") == "x86_64":
+        if platform_row("processor", setting("MACHINE"))["machine"] == "x86_64":
             expected.add("IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA")
         self.assertEqual(set(re.findall(r"IMAGE_DLL_CHARACTERISTICS_\w+", headers)), expected)
         self.assertNotIn("IMAGE_FILE_RELOCS_STRIPPED", headers)

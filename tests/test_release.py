@@ -39,8 +39,8 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 from support import (Apt, Dnf, Registry, RuncOnTerminal, Skopeo, control_fields, git,
-                     listed_files, main, members, newer_version, raise_version, runc,
-                     set_terminal, setting, unpack, validate_sbom)
+                     listed_files, main, members, newer_version, platforms, raise_version,
+                     runc, set_terminal, setting, unpack, validate_sbom)
 
 KEY = "setup-test release test <release-test@example.org>"
 OTHER_KEY = "someone else <someone-else@example.org>"
@@ -53,34 +53,41 @@ def version():
     return setting("VERSION")
 
 
-# Each Linux architecture that a release builds: Debian's name, uname's
-# (the tarball's), rpm's, and the container image's platform (OCI's
-# architecture and variant).
-LINUX = {"amd64": ("x86_64", "x86_64", ("amd64", None)),
-         "arm64": ("aarch64", "aarch64", ("arm64", "v8")),
-         "armel": ("armv5tel", "armv5tel", ("arm", "v5")),
-         "armhf": ("armv7l", "armv7hl", ("arm", "v7")),
-         "i386": ("i686", "i686", ("386", None)),
-         "ppc64el": ("ppc64le", "ppc64le", ("ppc64le", None)),
-         "riscv64": ("riscv64", "riscv64", ("riscv64", None)),
-         "s390x": ("s390x", "s390x", ("s390x", None))}
-
-
-def linux_architectures():
-    """Those whose libraries this machine has, as the release finds them:
-    amd64, its own, and each that install-deps.sh installed."""
+def linux_targets():
+    """The Linux targets that a release builds here, by Debian's name: the
+    native one, and each whose libraries install-deps.sh installed, as the
+    release finds them (platforms.txt's rows)."""
     def installed(package):
         result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
                                 capture_output=True, text=True)
         return result.stdout.endswith("ok installed")
-    return ["amd64"] + [a for a in LINUX if a != "amd64" and installed(f"libc6-dev:{a}")]
+    return {row["debian"]: row for row in platforms() if row["system"] == "Linux" and (
+        not row["emulator"] or installed(f"libc6-dev:{row['debian']}"))}
+
+
+# The native Linux target, whose releases the clients install.
+NATIVE = next(row for row in platforms() if row["system"] == "Linux" and not row["emulator"])
+
+
+def oci_platform(row):
+    """A target's container image platform: (architecture, variant or None)."""
+    architecture, _, variant = row["oci"].partition("/")
+    return architecture, variant or None
+
+
+def deb(row, revision=1):
+    return f"setup-test_{version()}-{revision}_{row['debian']}.deb"
+
+
+def rpm(row, revision=1):
+    return f"setup-test-{version()}-{revision}.{row['rpm']}.rpm"
 
 
 # Each target's archive, without its extension: the name of its SBOM too.
 def targets():
-    v = version()
-    return {f"setup-test-{v}-win32": ".zip", f"setup-test-{v}-win64": ".zip",
-            **{f"setup-test-{v}-Linux-{LINUX[a][0]}": ".tar.gz" for a in linux_architectures()}}
+    return {f"setup-test-{version()}-{row['archive']}": ".zip" if row["system"] == "Windows"
+            else ".tar.gz" for row in platforms()
+            if row["system"] == "Windows" or row["debian"] in linux_targets()}
 
 
 def build_record():
@@ -92,12 +99,10 @@ def source_tarball():
 
 
 def packages():
-    v = version()
-    return {f"setup-test-{v}-win32.zip", f"setup-test-{v}-win32.msi",
-            f"setup-test-{v}-win64.zip", f"setup-test-{v}-win64.msi",
-            *(name for a in linux_architectures()
-              for name in (f"setup-test-{v}-Linux-{LINUX[a][0]}.tar.gz",
-                           f"setup-test_{v}-1_{a}.deb", f"setup-test-{v}-1.{LINUX[a][1]}.rpm")),
+    """Every package of a release of every target, and each target's SBOM."""
+    return {*(target + extension for target, extension in targets().items()),
+            *(f"{target}.msi" for target, extension in targets().items() if extension == ".zip"),
+            *(name for row in linux_targets().values() for name in (deb(row), rpm(row))),
             *(f"{target}.cdx.json" for target in targets())}
 
 
@@ -262,7 +267,7 @@ class Release(unittest.TestCase):
         edit(os.path.join(newer, "README.md"),
              lambda text: text.replace(version().encode(), newer_version().encode()))
         # The releases side by side, each in folders of its own; those that
-        # only sign again, or not at all, take the first one's x86_64
+        # only sign again, or not at all, take the first one's native
         # target instead of building it again.
         with ThreadPoolExecutor() as pool:
             first = pool.submit(release, folder, "signed", signed)
@@ -344,14 +349,14 @@ class Release(unittest.TestCase):
                 self.assertEqual(digest["content"], hashlib.sha256(exe).hexdigest())
 
     def test_every_linux_target_holds_the_same_runtime(self):
-        x86_64 = runtime_sources(os.path.join(
-            self.signed, f"setup-test-{version()}-Linux-x86_64.cdx.json"))
-        self.assertEqual(set(x86_64), {"glibc", "libstdc++", "libgcc"})
+        native = runtime_sources(os.path.join(
+            self.signed, f"setup-test-{version()}-{NATIVE['archive']}.cdx.json"))
+        self.assertEqual(set(native), {"glibc", "libstdc++", "libgcc"})
         for target in targets():
             if "-Linux-" in target:
                 with self.subTest(target):
                     self.assertEqual(runtime_sources(
-                        os.path.join(self.signed, f"{target}.cdx.json")), x86_64)
+                        os.path.join(self.signed, f"{target}.cdx.json")), native)
 
     def test_the_c_librarys_source_is_the_one_inside(self):
         """Debian's source package of the glibc that the Linux executables
@@ -380,7 +385,7 @@ class Release(unittest.TestCase):
                 self.assertEqual((hashlib.sha256(data).hexdigest(), len(data)),
                                  (digest, size))
         [archive] = [target + extension for target, extension in targets().items()
-                     if "-Linux-x86_64" in target]
+                     if target.endswith(f"-{NATIVE['archive']}")]
         [notices] = [data.decode() for name, data in
                      members(os.path.join(self.signed, archive)).items()
                      if name.endswith("THIRD-PARTY-NOTICES")]
@@ -463,9 +468,10 @@ class Release(unittest.TestCase):
         cases = {  # what changed: whether the provenance still holds
             "nothing": True,
             "a package changed": lambda dist: edit(
-                os.path.join(dist, f"setup-test-{version()}-1.x86_64.rpm"), flip_last_byte),
+                os.path.join(dist, rpm(NATIVE)), flip_last_byte),
             "a repository file changed": lambda dist: edit(
-                os.path.join(dist, "dists/stable/main/binary-amd64/Packages"), flip_last_byte),
+                os.path.join(dist, f"dists/stable/main/binary-{NATIVE['debian']}/Packages"),
+                flip_last_byte),
             "a file added": lambda dist: shutil.copy(os.path.join(dist, "RELEASE-NOTES.md"),
                                                      os.path.join(dist, "README")),
             "the source removed": lambda dist: os.remove(os.path.join(dist, source_tarball())),
@@ -493,13 +499,13 @@ class Release(unittest.TestCase):
 
     def test_every_rpm_is_signed_by_the_key(self):
         with tempfile.TemporaryDirectory() as database:
-            rpm = ["rpm", "--dbpath", database]
-            subprocess.run(rpm + ["--import", os.path.join(self.signed, f"{KEYRING}.asc")],
+            rpm_db = ["rpm", "--dbpath", database]
+            subprocess.run(rpm_db + ["--import", os.path.join(self.signed, f"{KEYRING}.asc")],
                            check=True, capture_output=True)
             for name in sorted(packages()):
                 if name.endswith(".rpm"):
                     with self.subTest(name):
-                        result = subprocess.run(rpm + ["--checksig", name], cwd=self.signed,
+                        result = subprocess.run(rpm_db + ["--checksig", name], cwd=self.signed,
                                                 capture_output=True, text=True)
                         self.assertEqual(result.stdout, f"{name}: digests signatures OK\n")
 
@@ -509,12 +515,12 @@ class Release(unittest.TestCase):
         self.assertIn("algo 1,", packets)  # RFC 4880: RSA
         self.assertEqual(self.gpg("--verify", "SHA256SUMS.asc", "SHA256SUMS",
                                   cwd=self.rsa).returncode, 0)
-        rpm_name = f"setup-test-{version()}-1.x86_64.rpm"
+        rpm_name = rpm(NATIVE)
         with tempfile.TemporaryDirectory() as folder:
-            rpm = ["rpm", "--dbpath", folder]
-            subprocess.run(rpm + ["--import", os.path.join(self.rsa, f"{KEYRING}.asc")],
+            rpm_db = ["rpm", "--dbpath", folder]
+            subprocess.run(rpm_db + ["--import", os.path.join(self.rsa, f"{KEYRING}.asc")],
                            check=True, capture_output=True)
-            result = subprocess.run(rpm + ["--checksig", rpm_name], cwd=self.rsa,
+            result = subprocess.run(rpm_db + ["--checksig", rpm_name], cwd=self.rsa,
                                     capture_output=True, text=True)
             self.assertEqual(result.stdout, f"{rpm_name}: digests signatures OK\n")
         with tempfile.TemporaryDirectory() as root:
@@ -531,8 +537,8 @@ class Release(unittest.TestCase):
 
     def test_an_unsigned_release_has_no_repository_and_says_so(self):
         v = version()
-        names = {f"setup-test-{v}-Linux-x86_64.tar.gz", f"setup-test_{v}-1_amd64.deb",
-                 f"setup-test-{v}-1.x86_64.rpm", f"setup-test-{v}-Linux-x86_64.cdx.json"}
+        names = {f"setup-test-{v}-{NATIVE['archive']}.tar.gz", deb(NATIVE), rpm(NATIVE),
+                 f"setup-test-{v}-{NATIVE['archive']}.cdx.json"}
         files = contents(self.unsigned)
         self.assertEqual(set(files), names | source_files(self.unsigned) |
                          image_files(self.unsigned) | {build_record(), source_tarball(),
@@ -542,10 +548,10 @@ class Release(unittest.TestCase):
                     if line.startswith("release: unsigned")]
         self.assertIn("no SHA256SUMS.asc, apt or dnf repository", notice)
         signed = contents(self.signed)
-        for name in names - {f"setup-test-{v}-1.x86_64.rpm"}:
+        for name in names - {rpm(NATIVE)}:
             self.assertEqual(files[name], signed[name], name)
         signature = subprocess.run(["rpm", "--query", "--package", "--queryformat",
-                                    "%{RSAHEADER:pgpsig}", f"setup-test-{v}-1.x86_64.rpm"],
+                                    "%{RSAHEADER:pgpsig}", rpm(NATIVE)],
                                    cwd=self.unsigned, capture_output=True, text=True, check=True)
         self.assertEqual(signature.stdout, "(none)")
 
@@ -580,13 +586,13 @@ class Release(unittest.TestCase):
                 "GPL-3.0-or-later WITH GCC-exception-3.1 AND GPL-2.0-only",
             "org.opencontainers.image.created":
                 time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch)))})
-        platforms = {(m["platform"]["architecture"], m["platform"].get("variant")): m
+        manifests = {(m["platform"]["architecture"], m["platform"].get("variant")): m
                      for m in index["manifests"]}
-        expected = {LINUX[a][2]: a for a in linux_architectures()}
-        self.assertEqual(set(platforms), set(expected))
+        expected = {oci_platform(row): a for a, row in linux_targets().items()}
+        self.assertEqual(set(manifests), set(expected))
         for platform, architecture in expected.items():
             with self.subTest(architecture):
-                manifest = json.loads(self.image_blob(platforms[platform]["digest"]))
+                manifest = json.loads(self.image_blob(manifests[platform]["digest"]))
                 self.assertEqual(manifest["annotations"], index["annotations"])
                 config = json.loads(self.image_blob(manifest["config"]["digest"]))
                 self.assertEqual((config["os"], config["architecture"],
@@ -627,7 +633,8 @@ class Release(unittest.TestCase):
                     file.flush()
                     result = validate_sbom(file.name)
                     self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                tarball = f"setup-test-{version()}-Linux-{LINUX[architecture][0]}.tar.gz"
+                archive = linux_targets()[architecture]["archive"]
+                tarball = f"setup-test-{version()}-{archive}.tar.gz"
                 self.assertEqual(program, members(os.path.join(self.signed, tarball))[
                     "bin/setup-test"])
 
@@ -699,7 +706,7 @@ class Release(unittest.TestCase):
         waits for a key, and one key ends it with 0."""
         if os.geteuid() != 0:
             self.skipTest("runc starts a container as root only")
-        expected = {LINUX[a][2]: a for a in linux_architectures()}
+        expected = {oci_platform(row): a for a, row in linux_targets().items()}
         with tempfile.TemporaryDirectory() as folder, \
                 Registry(os.path.join(folder, "registry")) as registry:
             skopeo = self.push(registry, folder)
@@ -771,7 +778,7 @@ class Release(unittest.TestCase):
         cases = {  # what changed: whether apt installs from it
             "InRelease removed: Release.gpg signs Release": (True, remove("InRelease")),
             "Packages changed": (False, lambda dist: edit(
-                os.path.join(dist, suite, "main/binary-amd64/Packages"),
+                os.path.join(dist, suite, f"main/binary-{NATIVE['debian']}/Packages"),
                 lambda data: data.replace(b"known-good", b"known-bad"))),
             "Release signed by another key": (False, lambda dist: (
                 self.sign_as_other(dist, f"{suite}/Release", f"{suite}/InRelease", "--clearsign"),
@@ -805,9 +812,9 @@ class Release(unittest.TestCase):
                 self.assertEqual(dnf.installed(), expected)
 
     def test_dnf_takes_only_what_the_key_signed(self):
-        rpm = f"setup-test-{version()}-1.x86_64.rpm"
+        rpm_name = rpm(NATIVE)
         cases = {  # what changed: the change
-            "rpm changed": lambda dist: edit(os.path.join(dist, rpm), flip_last_byte),
+            "rpm changed": lambda dist: edit(os.path.join(dist, rpm_name), flip_last_byte),
             "repomd.xml signed by another key": lambda dist: self.sign_as_other(
                 dist, "repodata/repomd.xml", "repodata/repomd.xml.asc", "--armor",
                 "--detach-sign"),
@@ -913,7 +920,8 @@ def unreleased_entry(source):
 def revision_in_readme(source):
     """README names the .deb without its packaging revision."""
     edit(os.path.join(source, "README.md"), lambda data: data.replace(
-        f"setup-test_{version()}-1_amd64".encode(), f"setup-test_{version()}_amd64".encode()))
+        deb(NATIVE).removesuffix(".deb").encode(),
+        deb(NATIVE).replace("-1_", "_").removesuffix(".deb").encode()))
 
 
 class ChecksFirst(unittest.TestCase):
