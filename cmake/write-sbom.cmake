@@ -27,8 +27,8 @@
 # With CACHE_DIR (a folder of the build), the two files are also kept there,
 # with debian-sources: the Debian source package of each library, "name
 # version" a line, for the release; a later run for the same executable,
-# map, commit, script and dpkg database copies them from there instead of
-# reading it all again (CPack installs once per package).
+# map, commit, files linked or needed, dpkg and script copies them from
+# there instead of reading it all again (CPack installs once per package).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
 
@@ -588,18 +588,21 @@ ${paragraphs}${texts}")
 endfunction()
 
 # The steps, or their results kept from an earlier run of this build.
+# The stamp names every input: the files described and what reads them.
+linked_files(inside_paths)
+needed_files(needed_paths)
 set(cached OFF)
 if(CACHE_DIR)
-  file(SHA256 "${EXECUTABLE}" executable_hash)
-  file(SHA256 "${MAP}" map_hash)
-  file(SHA256 "${CMAKE_CURRENT_LIST_FILE}" script_hash)
-  set(dpkg_hash)
-  if(EXISTS /var/lib/dpkg/status)
-    file(SHA256 /var/lib/dpkg/status dpkg_hash)
-  endif()
   set(stamp)
-  foreach(input IN ITEMS executable_hash map_hash script_hash dpkg_hash COMMIT NAME VERSION
-      MACHINE PROJECT_LICENSE SBOM_PATH READELF CXX CXX_FLAGS)
+  foreach(path IN LISTS EXECUTABLE MAP CMAKE_CURRENT_LIST_FILE inside_paths needed_paths
+      DPKG_QUERY /var/lib/dpkg/status)
+    if(EXISTS "${path}")
+      file(SHA256 "${path}" hash)
+      string(APPEND stamp "${path} sha256:${hash}\n")
+    endif()
+  endforeach()
+  foreach(input IN ITEMS COMMIT NAME VERSION MACHINE PROJECT_LICENSE SBOM_PATH READELF CXX
+      CXX_FLAGS DPKG_QUERY)
     string(APPEND stamp "${input}=${${input}}\n")
   endforeach()
   string(APPEND stamp "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}\n")
@@ -615,8 +618,6 @@ if(cached)
   file(COPY_FILE ${CACHE_DIR}/${NAME}.cdx.json ${SBOM_DIR}/${NAME}.cdx.json)
   file(COPY_FILE ${CACHE_DIR}/THIRD-PARTY-NOTICES ${OUTPUT_DIR}/THIRD-PARTY-NOTICES)
 else()
-  linked_files(inside_paths)
-  needed_files(needed_paths)
   records_of(records "${inside_paths}" "${needed_paths}")
   libraries_of(libraries "${records}")
   set(components "[]")
