@@ -27,7 +27,7 @@
 # With CACHE_DIR (a folder of the build), the two files are also kept there,
 # with debian-sources: the Debian source package of each library, "name
 # version" a line, for the release; a later run for the same executable,
-# map, commit, files linked or needed, dpkg and script copies them from
+# map, needed libraries, commit, dpkg and script copies them from
 # there instead of reading it all again (CPack installs once per package).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
@@ -588,14 +588,14 @@ ${paragraphs}${texts}")
 endfunction()
 
 # The steps, or their results kept from an earlier run of this build.
-# The stamp names every input: the files described and what reads them.
-linked_files(inside_paths)
+# The stamp names every input: the executable and its map (which name the
+# files linked in), the shared libraries it needs, and what reads them.
 needed_files(needed_paths)
 set(cached OFF)
 if(CACHE_DIR)
   set(stamp)
-  foreach(path IN LISTS EXECUTABLE MAP CMAKE_CURRENT_LIST_FILE inside_paths needed_paths
-      DPKG_QUERY /var/lib/dpkg/status)
+  foreach(path IN LISTS EXECUTABLE MAP CMAKE_CURRENT_LIST_FILE needed_paths DPKG_QUERY
+      /var/lib/dpkg/status)
     if(EXISTS "${path}")
       file(SHA256 "${path}" hash)
       string(APPEND stamp "${path} sha256:${hash}\n")
@@ -618,6 +618,7 @@ if(cached)
   file(COPY_FILE ${CACHE_DIR}/${NAME}.cdx.json ${SBOM_DIR}/${NAME}.cdx.json)
   file(COPY_FILE ${CACHE_DIR}/THIRD-PARTY-NOTICES ${OUTPUT_DIR}/THIRD-PARTY-NOTICES)
 else()
+  linked_files(inside_paths)
   records_of(records "${inside_paths}" "${needed_paths}")
   libraries_of(libraries "${records}")
   set(components "[]")
