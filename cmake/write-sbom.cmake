@@ -593,13 +593,18 @@ endfunction()
 needed_files(needed_paths)
 set(cached OFF)
 if(CACHE_DIR)
+  # By content, not path: each CPack generator installs into a folder of
+  # its own.
+  set(names executable map script dpkg-query dpkg-status ${needed_paths})
+  set(paths "${EXECUTABLE}" "${MAP}" ${CMAKE_CURRENT_LIST_FILE} "${DPKG_QUERY}"
+    /var/lib/dpkg/status ${needed_paths})
   set(stamp)
-  foreach(path IN LISTS EXECUTABLE MAP CMAKE_CURRENT_LIST_FILE needed_paths DPKG_QUERY
-      /var/lib/dpkg/status)
+  foreach(name path IN ZIP_LISTS names paths)
+    set(hash none)
     if(EXISTS "${path}")
       file(SHA256 "${path}" hash)
-      string(APPEND stamp "${path} sha256:${hash}\n")
     endif()
+    string(APPEND stamp "${name} sha256:${hash}\n")
   endforeach()
   foreach(input IN ITEMS COMMIT NAME VERSION MACHINE PROJECT_LICENSE SBOM_PATH READELF CXX
       CXX_FLAGS DPKG_QUERY)
