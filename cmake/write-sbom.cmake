@@ -155,10 +155,73 @@ function(needed_files variable)
   set(${variable} "${paths}" PARENT_SCOPE)
 endfunction()
 
+# The package that owns each of paths as dpkg says, in one query for all
+# (dpkg-query reads every package's file list each time it runs): sets the
+# global property dpkg:<path> to "package;version;source;source_version;
+# arch", where dpkg knows the file.
+find_program(DPKG_QUERY dpkg-query)
+function(query_owners paths)
+  if(NOT DPKG_QUERY OR NOT paths)
+    return()
+  endif()
+  # With /lib a link to /usr/lib, dpkg knows a file by the path that its
+  # package ships, which may be the /lib one.
+  set(asked)
+  foreach(path IN LISTS paths)
+    string(REGEX REPLACE "^/usr(/lib)" "\\1" unmerged "${path}")
+    list(APPEND asked "${path}")
+    if(NOT unmerged STREQUAL path AND EXISTS "${unmerged}")
+      list(APPEND asked "${unmerged}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${DPKG_QUERY} --search ${asked} OUTPUT_VARIABLE found ERROR_QUIET)
+  string(REPLACE "\n" ";" found "${found}")
+  set(packages)
+  foreach(line IN LISTS found)
+    # "package: path", one package only (not "a, b: path", nor a diversion).
+    if(line MATCHES "^([^:, ]+(:[a-z0-9]+)?): (/.*)$")
+      set(package ${CMAKE_MATCH_1})
+      string(REGEX REPLACE "^/lib/" "/usr/lib/" merged "${CMAKE_MATCH_3}")
+      foreach(path IN ITEMS "${CMAKE_MATCH_3}" "${merged}")
+        get_property(known GLOBAL PROPERTY "dpkg_owner:${path}" SET)
+        if(NOT known)
+          set_property(GLOBAL PROPERTY "dpkg_owner:${path}" ${package})
+        endif()
+      endforeach()
+      list(APPEND packages ${package})
+    endif()
+  endforeach()
+  if(NOT packages)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES packages)
+  execute_process(COMMAND ${DPKG_QUERY} --show "--showformat=\${binary:Package}\t\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}\n"
+    ${packages} OUTPUT_VARIABLE shown ERROR_QUIET)
+  string(REPLACE "\n" ";" shown "${shown}")
+  foreach(line IN LISTS shown)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(POP_FRONT fields package)
+    set_property(GLOBAL PROPERTY "dpkg_fields:${package}" "${fields}")
+  endforeach()
+  foreach(path IN LISTS paths)
+    get_property(package GLOBAL PROPERTY "dpkg_owner:${path}")
+    get_property(fields GLOBAL PROPERTY "dpkg_fields:${package}")
+    if(package AND NOT fields)
+      # --show names an architecture-independent or native package without
+      # its ":arch"; --search may name it with one.
+      string(REGEX REPLACE ":[a-z0-9]+$" "" bare "${package}")
+      get_property(fields GLOBAL PROPERTY "dpkg_fields:${bare}")
+    endif()
+    if(package AND fields)
+      set_property(GLOBAL PROPERTY "dpkg:${path}" ${package} ${fields})
+    endif()
+  endforeach()
+endfunction()
+
 # A file as a record: its name, SHA-256, whether it is inside the
 # executable, its library, and the package that owns it as dpkg says
-# (package, version, source, source_version, arch; none without dpkg).
-find_program(DPKG_QUERY dpkg-query)
+# (query_owners(); package, version, source, source_version, arch; none
+# without dpkg).
 function(describe_file variable path inside)
   get_filename_component(name "${path}" NAME)
   file(SHA256 "${path}" hash)
@@ -167,31 +230,13 @@ function(describe_file variable path inside)
   json_text(record hash "${hash}")
   json_set(record inside "${inside}")
   set(source)
-  if(DPKG_QUERY)
-    # With /lib a link to /usr/lib, dpkg knows a file by the path that its
-    # package ships, which may be the /lib one.
-    string(REGEX REPLACE "^/usr(/lib)" "\\1" unmerged "${path}")
-    execute_process(COMMAND ${DPKG_QUERY} --search "${path}" OUTPUT_VARIABLE found
-      RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(failed AND NOT unmerged STREQUAL path AND EXISTS "${unmerged}")
-      execute_process(COMMAND ${DPKG_QUERY} --search "${unmerged}" OUTPUT_VARIABLE found
-        RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    endif()
-    if(NOT failed AND found MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
-      set(package ${CMAKE_MATCH_1})
-      execute_process(COMMAND ${DPKG_QUERY} --show
-        "--showformat=\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}"
-        ${package} OUTPUT_VARIABLE fields RESULT_VARIABLE failed ERROR_QUIET)
-      if(NOT failed)
-        string(REPLACE "\t" ";" fields "${fields}")
-        list(GET fields 1 source)
-        json_text(record package "${package}")
-        set(names version source source_version arch)
-        foreach(field value IN ZIP_LISTS names fields)
-          json_text(record ${field} "${value}")
-        endforeach()
-      endif()
-    endif()
+  get_property(fields GLOBAL PROPERTY "dpkg:${path}")
+  if(fields)
+    list(GET fields 2 source)
+    set(names package version source source_version arch)
+    foreach(field value IN ZIP_LISTS names fields)
+      json_text(record ${field} "${value}")
+    endforeach()
   endif()
   # Its library: the first whose files or source packages match; else the
   # file is a library of its own.
@@ -483,6 +528,7 @@ endfunction()
 
 # Each file as a record (describe_file()), what is inside first: a JSON array.
 function(records_of variable inside_paths needed_paths)
+  query_owners("${inside_paths};${needed_paths}")
   set(records "[]")
   foreach(inside IN ITEMS true false)
     if(inside)
