@@ -123,6 +123,8 @@ gcc_version=$(basename "$(dirname "$native_libgcc")")
 candidate() { apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p'; }
 native_libc=$(candidate libc6)
 libraries=()
+downloads=()  # "architecture package..." of those that apt must fetch
+fetched=()    # their packages, all together
 for target in "${targets[@]}"; do
   read -r architecture triple _ <<<"$target"
   wanted=("binutils-$triple" "libc6-dev:$architecture"
@@ -134,16 +136,33 @@ for target in "${targets[@]}"; do
     echo "install-deps: the archive's libc6:$architecture is ${libc:-missing}, not this" \
       "machine's $native_libc, and multiarch installs only one version; the" \
       "$architecture build is left out"
-  elif read_lists && ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-      --no-install-recommends --download-only "${wanted[@]}" >/dev/null 2>&1; then
-    # A mirror that lists an architecture's packages but serves no files
-    # for it (a partial mirror) is an archive without it.
-    echo "install-deps: the archive lists but doesn't serve the $architecture" \
-      "libraries (apt-get could not download them); the $architecture build is left out"
   else
-    libraries+=("${wanted[@]}")
+    downloads+=("$architecture ${wanted[*]}")
+    fetched+=("${wanted[@]}")
   fi
 done
+# download_only PACKAGE...: whether apt can fetch them all.
+download_only() {
+  read_lists && DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    --no-install-recommends --download-only "$@" >/dev/null 2>&1
+}
+# A mirror that lists an architecture's packages but serves no files for it
+# (a partial mirror) is an archive without it: one download for all, and
+# one an architecture only where that fails.
+if [ "${#fetched[@]}" -gt 0 ] && download_only "${fetched[@]}"; then
+  libraries+=("${fetched[@]}")
+else
+  for download in "${downloads[@]}"; do
+    read -r architecture packages_of <<<"$download"
+    read -r -a packages_of <<<"$packages_of"
+    if download_only "${packages_of[@]}"; then
+      libraries+=("${packages_of[@]}")
+    else
+      echo "install-deps: the archive lists but doesn't serve the $architecture" \
+        "libraries (apt-get could not download them); the $architecture build is left out"
+    fi
+  done
+fi
 install_missing "${libraries[@]}"
 
 # CycloneDX's reference library and the schema packages that its validator
