@@ -25,3 +25,10 @@ platforms() {
       print line
     }' "$(dirname "${BASH_SOURCE[0]}")/../platforms.txt"
 }
+
+# platform_libraries_here ARCHITECTURE: whether this machine has Debian's C
+# library of that architecture (libc6-dev:ARCHITECTURE), which a Linux
+# cross build links and install-deps.sh installs where the archive has it.
+platform_libraries_here() {
+  [[ $(dpkg-query -W -f='${Status}' "libc6-dev:$1" 2>/dev/null) == *" ok installed" ]]
+}

@@ -127,8 +127,7 @@ cmake -D SOURCE_DIR="$root" -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo 
 if [ "${#presets[@]}" -eq 0 ] && [ -z "$earlier" ]; then
   while read -r preset system architecture emulator; do
     if [ "$system" != Linux ] || [ "$emulator" = - ] ||
-        dpkg-query -W -f='${Status}' "libc6-dev:$architecture" 2>/dev/null |
-        grep -q 'ok installed'; then
+        platform_libraries_here "$architecture"; then
       presets+=("$preset")
     elif [ "$trial" = ON ]; then
       echo "release: a trial without $preset: no libc6-dev:$architecture here"

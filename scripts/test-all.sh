@@ -41,8 +41,7 @@ lane() {
 cross=()
 while read -r preset system architecture emulator; do
   case $system:$emulator:$preset in Linux:-:* | *:linux-arm64 | Windows:*) continue ;; esac
-  if dpkg-query -W -f='${Status}' "libc6-dev:$architecture" 2>/dev/null |
-      grep -q 'ok installed'; then
+  if platform_libraries_here "$architecture"; then
     cross+=("$preset")
   else
     echo "test-all: $preset left out: no libc6-dev:$architecture (install-deps.sh said why)"
