@@ -27,7 +27,7 @@
 # With CACHE_DIR (a folder of the build), the two files are also kept there,
 # with debian-sources: the Debian source package of each library, "name
 # version" a line, for the release; a later run for the same executable,
-# map, needed libraries, commit, dpkg and script copies them from
+# map, needed libraries, commit, dpkg and scripts copies them from
 # there instead of reading it all again (CPack installs once per package).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
@@ -213,13 +213,8 @@ function(query_owners paths)
   endforeach()
   foreach(path IN LISTS paths)
     get_property(package GLOBAL PROPERTY "dpkg_owner:${path}")
+    # --show's ${binary:Package} names a package as --search does.
     get_property(fields GLOBAL PROPERTY "dpkg_fields:${package}")
-    if(package AND NOT fields)
-      # --show names an architecture-independent or native package without
-      # its ":arch"; --search may name it with one.
-      string(REGEX REPLACE ":[a-z0-9]+$" "" bare "${package}")
-      get_property(fields GLOBAL PROPERTY "dpkg_fields:${bare}")
-    endif()
     if(package AND fields)
       set_property(GLOBAL PROPERTY "dpkg:${path}" ${package} ${fields})
     endif()
@@ -649,9 +644,10 @@ set(cached OFF)
 if(CACHE_DIR)
   # By content, not path: each CPack generator installs into a folder of
   # its own.
-  set(names executable map script dpkg-query dpkg-status ${needed_paths})
-  set(paths "${EXECUTABLE}" "${MAP}" ${CMAKE_CURRENT_LIST_FILE} "${DPKG_QUERY}"
-    /var/lib/dpkg/status ${needed_paths})
+  set(names executable map script json-text dpkg-query dpkg-status ${needed_paths})
+  set(paths "${EXECUTABLE}" "${MAP}" ${CMAKE_CURRENT_LIST_FILE}
+    ${CMAKE_CURRENT_LIST_DIR}/json-text.cmake "${DPKG_QUERY}" /var/lib/dpkg/status
+    ${needed_paths})
   set(stamp)
   foreach(name path IN ZIP_LISTS names paths)
     set(hash none)
@@ -661,7 +657,7 @@ if(CACHE_DIR)
     string(APPEND stamp "${name} sha256:${hash}\n")
   endforeach()
   foreach(input IN ITEMS COMMIT NAME VERSION MACHINE PROJECT_LICENSE SBOM_PATH READELF CXX
-      CXX_FLAGS DPKG_QUERY)
+      CXX_FLAGS)
     string(APPEND stamp "${input}=${${input}}\n")
   endforeach()
   string(APPEND stamp "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}\n")
