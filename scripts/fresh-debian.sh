@@ -22,8 +22,13 @@
 # own: proc, sys and a container's /dev (nodes and pseudo-terminals of its
 # own) are mounted there only, so no mount is ever left behind, and no
 # process outlives the run. The root is removed afterwards, whatever
-# happened, and so is the qemu-i386 registration if the run made it.
-# Needs root (or sudo). CI passes through, as do the proxy variables.
+# happened. Where the kernel gives each user namespace a binfmt_misc of its
+# own (Linux 6.7 and later), the root runs in one, with every ID mapped to
+# itself, so the qemu-user registrations that its install-deps.sh makes are
+# its own and go with it, and the machine's are never touched. Elsewhere
+# the root shares the machine's registrations, leaves them as they are,
+# and says which they are: a static interpreter with flag F serves any
+# root. Needs root (or sudo). CI passes through, as do the proxy variables.
 #
 # Usage: scripts/fresh-debian.sh [--release | --trial [-o DIST]] [13 | 12]
 set -euo pipefail
@@ -112,17 +117,34 @@ newcomer() {
 # machine has it (container runtimes need it), and a /dev of the root's
 # own, as a container has. Then the
 # newcomer's session with a clean environment.
+# shellcheck disable=SC2153 # OWN_USER_NAMESPACE comes from the environment
 enter() {
   local root=$1 node name major minor
   shift
   mount --bind "$root" "$root"
   mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
-  mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+  if [ "$OWN_USER_NAMESPACE" = yes ]; then
+    # A user namespace may mount neither sysfs (it would need a network
+    # namespace of its own, and so no network) nor device nodes of its own:
+    # the machine's sys, read-only, and its nodes, bound one by one (so a
+    # chmod inside, install-deps.sh's of a /dev/fuse that isn't 0666, would
+    # be the machine's: Debian's udev makes it 0666).
+    mount --rbind /sys "$root/sys"
+    mount -o remount,bind,ro "$root/sys"
+  else
+    mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+  fi
   mount -t cgroup2 -o nosuid,nodev,noexec cgroup2 "$root/sys/fs/cgroup"
   mount -t tmpfs -o nosuid,mode=0755 dev "$root/dev"
   for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0 fuse:10:229; do
     IFS=: read -r name major minor <<<"$node"
-    mknod -m 0666 "$root/dev/$name" c "$major" "$minor"
+    if [ "$OWN_USER_NAMESPACE" = yes ]; then
+      [ -c "/dev/$name" ] || continue
+      touch "$root/dev/$name"
+      mount --bind "/dev/$name" "$root/dev/$name"
+    else
+      mknod -m 0666 "$root/dev/$name" c "$major" "$minor"
+    fi
   done
   mkdir "$root/dev/pts" "$root/dev/shm"
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid,noexec devpts "$root/dev/pts"
@@ -188,33 +210,8 @@ if [ "$release" != no ] && ! grep -q " $codename-security main\$" <<<"$sources";
   exit 1
 fi
 
-remove_qemu_user() {
-  # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
-  binfmt_misc 'for entry in qemu-*; do [ ! -e "$entry" ] || echo -1 >"$entry"; done'
-}
-# The lines that register them again, one each, from what binfmt_misc
-# showed of them.
-registration_lines() {
-  awk 'function hex(s,  out, i) {
-         for (i = 1; i <= length(s); i += 2) out = out "\\x" substr(s, i, 2)
-         return out
-       }
-       function line() {
-         if (name != "") printf ":%s:M:%s:%s:%s:%s:%s\n", name, offset, hex(magic), hex(mask),
-                                interpreter, flags
-       }
-       $1 == "name" { line(); name = $2; offset = magic = mask = interpreter = flags = "" }
-       $1 == "offset" { offset = $2 }
-       $1 == "magic" { magic = $2 }
-       $1 == "mask" { mask = $2 }
-       $1 == "interpreter" { interpreter = $2 }
-       $1 == "flags:" { flags = $2 }
-       END { line() }' <<<"$registrations"
-}
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/setup-test-fresh.XXXXXX")
 inside=
-registrations=
-set_aside=no
 cleanup() {
   # unshare blocks SIGINT and SIGTERM while it waits for its child: SIGKILL
   # ends it, and --kill-child then the namespace's first process, and with
@@ -226,32 +223,30 @@ cleanup() {
   # Every mount was made in a namespace that is gone by now, so this machine
   # sees plain folders; --one-file-system keeps rm on the root's own.
   rm -rf --one-file-system "$root"
-  [ "$set_aside" = yes ] || return 0
-  remove_qemu_user || true
-  if [ -n "$registrations" ]; then
-    # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
-    LINES=$(registration_lines) binfmt_misc 'printf "%s\n" "$LINES" |
-        while IFS= read -r line; do printf "%s" "$line" >register; done' ||
-      echo "fresh-debian: could not register this machine's qemu-user again" >&2
-  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# The machine's own qemu-user registrations, if it has any, are set aside
-# while the root runs, and put back afterwards: the kernel keeps the
-# interpreter that it opened at registration (flag F), and a dynamically
-# linked one, Debian 12's qemu-i386, can't start in a root without its
-# libraries. The root's install-deps.sh registers the root's own, which go
-# with the root.
-# shellcheck disable=SC2016 # expanded by binfmt_misc's sh
-registrations=$(binfmt_misc 'for entry in qemu-*; do
-  [ ! -e "$entry" ] || { echo "name $entry" && cat "$entry"; }
-done')
-set_aside=yes
-remove_qemu_user
+# Whether a user namespace gets a binfmt_misc of its own here: then the
+# root gets one, empty until its install-deps.sh registers qemu-user there.
+# Otherwise it shares the machine's registrations, which stay as they are.
+if unshare --user --map-root-user --mount \
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; then
+  own_user_namespace=yes
+  say "the root registers qemu-user in a binfmt_misc of its own (a user namespace)"
+else
+  own_user_namespace=no
+  # shellcheck disable=SC2016 # expanded by binfmt_misc's sh
+  shared=$(binfmt_misc 'for entry in qemu-*; do
+    [ ! -e "$entry" ] || printf "%s (%s, flags %s) " "$entry" \
+      "$(sed -n "s/^interpreter //p" "$entry")" "$(sed -n "s/^flags: //p" "$entry")"
+  done')
+  say "this kernel gives a root no binfmt_misc of its own: the root shares" \
+    "this machine's qemu-user registrations, left as they are: ${shared:-none}" \
+    "(one whose interpreter isn't static, with flag F, fails in the root)"
+fi
 
 # mmdebstrap mounts into the root while it works: in a namespace of its own.
 step "make a Debian $debian ($codename) root (mmdebstrap, minbase)" \
@@ -294,12 +289,27 @@ if [ "$release" != no ] && [ -n "${SETUP_TEST_SIGN_CERT:-}${SETUP_TEST_SIGN_KEY:
 fi
 
 # In the background, so that a signal to this script ends the run at once.
-unshare --mount --pid --fork --kill-child --propagation private -- \
-  bash -euc "$(declare -f say step first_needs first_command newcomer enter); enter \"\$@\"" enter \
+# In a user namespace of its own, the root waits until this script has
+# mapped every user and group ID to itself (unshare(1) of Debian 12 maps
+# them only through newuidmap).
+namespaces=(--mount --pid --fork --kill-child --propagation private)
+[ "$own_user_namespace" = no ] || namespaces=(--user --cgroup "${namespaces[@]}")
+# shellcheck disable=SC2016 # expanded by that bash
+OWN_USER_NAMESPACE=$own_user_namespace unshare "${namespaces[@]}" -- bash -euc '
+  until [ "$OWN_USER_NAMESPACE" = no ] || [ -n "$(cat /proc/self/uid_map)" ]; do sleep 0.05; done
+  '"$(declare -f say step first_needs first_command newcomer enter)"'; enter "$@"' enter \
   "$root" "${passed[@]}" PROJECT_DIR="$clone" PACKAGES="$needs" \
   FIRST_COMMAND="$first" SECOND_COMMAND="$second" RELEASE="$release" \
   "${secrets[@]}" &
 inside=$!
+if [ "$own_user_namespace" = yes ]; then
+  until [ "$(readlink "/proc/$inside/ns/user")" != "$(readlink /proc/self/ns/user)" ]; do
+    kill -0 "$inside" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "0 0 4294967295" >"/proc/$inside/uid_map"
+  echo "0 0 4294967295" >"/proc/$inside/gid_map"
+fi
 wait "$inside"
 inside=
 if [ "$release" != no ]; then
