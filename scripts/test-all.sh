@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds every preset that has tests
-# (all but plain) from scratch and runs every test. The presets run in
-# three lanes side by side, each one preset at a time: most tests wait on a
-# terminal, a pipe or Wine rather than compute, so two cores take three
-# lanes. linux-x64, the longest preset, has a lane of its own, and
-# linux-arm64, the next, shares one with dynamic, the shortest. The two
-# Windows presets share one Wine prefix, so they share a lane, with
-# clang-libcxx after them. The other Linux architectures, whose tests
-# wait on qemu-user and a terminal, take a fourth lane; one whose libraries
-# install-deps.sh left out (it said why) is left out here too, in one line.
-# Each preset prints one line when it ends, with
-# its wall time and the CPU time of the processes it waited for (not Wine's
-# server, which detaches), and its whole output if it failed.
+# (all but plain) from scratch and runs every test, as root: some tests
+# mount over system files (each shell over /bin/sh, the static libraries
+# hidden) or start containers. Run by another user, it runs itself again
+# through sudo, which may ask for a password, and gives the build folders
+# back to that user at the end; without sudo it stops before testing, and
+# says so. No test skips: one that can't run here fails, and says why
+# (SETUP_TEST_NO_SKIPS).
+#
+# The presets run in four lanes side by side, each one preset at a time:
+# most tests wait on a terminal, a pipe, Wine or qemu-user rather than
+# compute, so two cores take four lanes. linux-x64, the longest preset,
+# has a lane of its own, and linux-arm64, the next, shares one with
+# dynamic, the shortest. The two Windows presets share one Wine prefix, so
+# they share a lane, with clang-libcxx after them. The other Linux
+# architectures take the fourth lane; one whose libraries install-deps.sh
+# left out (it said why) is left out here too, in one line. Each preset
+# prints one line when it ends, with its wall time and the CPU time of the
+# processes it waited for (not Wine's server, which detaches), and its
+# whole output if it failed.
 set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null && sudo -v; then
+    exec sudo --preserve-env=CI,http_proxy,https_proxy,ftp_proxy,no_proxy,HTTP_PROXY,HTTPS_PROXY,FTP_PROXY,NO_PROXY \
+      -- "$0" "$@"
+  fi
+  echo "test-all: needs root, or sudo, which is missing or refused: install-deps.sh" \
+    "installs packages and registers qemu-user, and the tests that mount each shell" \
+    "over /bin/sh, hide the static libraries or start containers need root; nothing" \
+    "was tested" >&2
+  exit 1
+fi
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+export SETUP_TEST_NO_SKIPS=1
 
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+# A run through sudo gives the build folders back to whoever asked for it.
+# shellcheck disable=SC2317 # run by the trap
+give_back() {
+  rm -rf "$logs"
+  [ -z "${SUDO_UID:-}" ] || [ ! -d build ] || chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" build
+}
+trap give_back EXIT
 lane() {
   local preset times
   for preset in "$@"; do

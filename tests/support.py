@@ -191,19 +191,20 @@ def sh_replaced_by(path):
 
 
 def main():
-    """Runs the named tests; all skipped exits SKIPPED, and under CI=true
-    any skip fails, so that CI can't pass on a machine that tested nothing."""
+    """Runs the named tests; all skipped exits SKIPPED, and with
+    SETUP_TEST_NO_SKIPS=1 (scripts/test-all.sh) any skip fails, so that a
+    run that tested less than it says can't pass."""
     split = sys.argv.index("--")
     test_names, program.command = sys.argv[1:split], sys.argv[split + 1:]
-    ci = os.environ.get("CI") == "true"
+    strict = os.environ.get("SETUP_TEST_NO_SKIPS") == "1"
     reason = None
     if program.emulator:
         reason = emulator_unusable()
     if not reason and sh_binds():
         program.wrapper, reason = mounted_over(sh_binds())
     if reason:
-        print(f"{'failed (no skips under CI=true)' if ci else 'skipped'}: {reason}")
-        sys.exit(1 if ci else SKIPPED)
+        print(f"{'failed (SETUP_TEST_NO_SKIPS=1)' if strict else 'skipped'}: {reason}")
+        sys.exit(1 if strict else SKIPPED)
     module = sys.modules["__main__"]
     loader = unittest.defaultTestLoader
     suite = (loader.loadTestsFromNames(test_names, module) if test_names
@@ -212,8 +213,8 @@ def main():
     if not result.wasSuccessful():
         sys.exit(1)
     if result.skipped:
-        if ci:
-            print("failed: tests were skipped under CI=true")
+        if strict:
+            print("failed: tests were skipped, under SETUP_TEST_NO_SKIPS=1 (above: which, and why)")
             sys.exit(1)
         if len(result.skipped) == result.testsRun:
             sys.exit(SKIPPED)

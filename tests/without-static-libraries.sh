@@ -15,8 +15,8 @@
 # libc++ (libc++.a and libc++abi.a hidden) with -stdlib=libc++.
 #   tests/without-static-libraries.sh SOURCE_DIR CXX PYTHON [CXXFLAGS]
 # with SETUP_TEST_SETTINGS naming the build's settings (tests/support.py)
-# in the environment. Exits 77 (skipped) where it can't hide them: that
-# needs root and unshare.
+# in the environment. Exits 77 (skipped) where it can't hide them, which
+# needs root and unshare; with SETUP_TEST_NO_SKIPS=1, 1 (failed).
 set -euo pipefail
 source_dir=$1
 cxx=$2
@@ -33,8 +33,11 @@ print_file_name() { "$cxx" $cxxflags -print-file-name="$1"; }
 
 if [ -z "${SETUP_TEST_WORK:-}" ]; then
   if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
-    echo "${CI:+failed (no skips under CI=true): }hiding the static libraries needs root and unshare"
-    [ "${CI:-}" = true ] && exit 1
+    if [ "${SETUP_TEST_NO_SKIPS:-}" = 1 ]; then
+      echo "failed (SETUP_TEST_NO_SKIPS=1): hiding the static libraries needs root and unshare"
+      exit 1
+    fi
+    echo "skipped: hiding the static libraries needs root and unshare"
     exit 77
   fi
   work=$(mktemp -d)
