@@ -9,9 +9,10 @@
 # first command, then the second, and says how long each step took.
 #
 # With --release, it then makes the release there (scripts/release.sh) and
-# copies it out to DIST (dist/ here, emptied first): so every release is
-# built by a known set of Debian's packages, which its build record lists,
-# and not by whatever a maintainer's machine holds. A release key
+# copies it out to DIST (dist/ here: new, empty or an earlier release,
+# which it replaces; any other folder it refuses before it starts): so
+# every release is built by a known set of Debian's packages, which its
+# build record lists, and not by whatever a maintainer's machine holds. A release key
 # (SETUP_TEST_GPG_KEY, from GNUPGHOME or the caller's ~/.gnupg) and
 # Authenticode files (SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY) are copied
 # into the root for the release, and go with it. --trial makes a trial
@@ -58,6 +59,13 @@ while [ "$#" -gt 0 ]; do
   shift
 done
 [ "$release" != no ] || [ "$dist" = "$project/dist" ] || usage  # -o without a release
+# shellcheck source=scripts/release-list.sh
+. "$project/scripts/release-list.sh"
+if [ "$release" != no ] && ! release_folder_reusable "$dist"; then
+  echo "fresh-debian: $dist holds files and is not a release; name an empty or new" \
+    "folder with -o (the release replaces the folder)" >&2
+  exit 1
+fi
 # mmdebstrap and the archive know a release by its code name.
 case $debian in
   13) codename=trixie ;;

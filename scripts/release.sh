@@ -66,7 +66,8 @@
 #               releases even when [Unreleased] holds entries, or when
 #               the archive doesn't serve glibc's source, and says so;
 #               never publish one
-#   DIST        the folder to fill, emptied first (dist)
+#   DIST        the folder to fill (dist): new, empty or an earlier
+#               release, which is emptied first; any other is refused
 #   BUILD_ROOT  where each preset is built (build/release)
 #   EARLIER     the BUILD_ROOT of an earlier release of the same commit,
 #               whose targets this one takes instead of building them
@@ -113,6 +114,11 @@ done
 shift $((OPTIND - 1))
 presets=("$@")
 cd "$root"
+if ! release_folder_reusable "$dist"; then
+  echo "release: $dist holds files and is not a release; name an empty or new folder" \
+    "with -o (a release empties its folder first)" >&2
+  exit 1
+fi
 
 # Before anything is built: the documents name the version being released.
 if [ "$trial" = ON ]; then
@@ -434,6 +440,7 @@ stage_sums() {
 
 rm -rf "$dist"
 mkdir -p "$dist" "$build_root"
+touch "$dist/$release_mark"
 list=$build_root/release.list
 : >"$list"
 rm -f "$build_root/release.source"  # until this release has made everything
@@ -450,6 +457,7 @@ for stage in targets image sources tarball record repositories notes provenance 
   echo "release: $stage done in $(($(date +%s) - started)) s"
 done
 stage=
+rm -- "$dist/$release_mark"
 echo "$source_state" >"$build_root/release.source"
 echo "release: setup-test $version in $dist:"
 ls -l "$dist"

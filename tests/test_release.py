@@ -20,7 +20,10 @@ is dated after the last commit, released with the clock 400 days on, in
 the POSIX locale. An unsigned release writes no repository and says so. A
 release whose CHANGELOG or README doesn't name project()'s version and
 packaging revision, whose [Unreleased] holds entries, or whose key gives a
-new signature each time, stops before it builds anything. DebianSource:
+new signature each time, stops before it builds anything; so does one, or
+a pristine run of scripts/fresh-debian.sh, told to fill a folder that
+holds files and isn't a release, which it keeps as it was; a release
+fills the folder of an earlier one again. DebianSource:
 the script that fetches Debian's source packages.
 
 Called as  test_release.py -- COMMAND"""
@@ -40,7 +43,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 from support import (Apt, Dnf, Registry, RuncOnTerminal, Skopeo, control_fields, git,
                      listed_files, main, members, newer_version, platforms, raise_version,
-                     runc, set_terminal, setting, unpack, validate_sbom)
+                     runc, set_terminal, setting, unpack, validate_sbom, write)
 
 KEY = "setup-test release test <release-test@example.org>"
 OTHER_KEY = "someone else <someone-else@example.org>"
@@ -280,6 +283,9 @@ class Release(unittest.TestCase):
                     pool.submit(release, folder, "newer-dist", signed, source=newer,
                                 presets=["linux-x64"])]
             cls.signed, cls.signed_output = first.result()
+            # A folder that holds a release is filled again: the unsigned
+            # one is made over a copy of the signed one.
+            shutil.copytree(cls.signed, os.path.join(folder, "unsigned"))
             runs += [
                 # One target, unsigned.
                 pool.submit(release, folder, "unsigned", env, presets=["linux-x64"],
@@ -955,6 +961,28 @@ class ChecksFirst(unittest.TestCase):
                 self.assertIn(named, " ".join(result.stderr.split()))
                 self.assertFalse(os.path.exists(os.path.join(folder, "build")))
                 self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
+
+    def test_a_folder_that_is_not_a_release_is_kept_and_refused(self):
+        cases = {  # what the folder holds: file name and its text, each
+            "someone's file": {"notes.txt": "mine"},
+            "a SHA256SUMS that doesn't name every file": {
+                "SHA256SUMS": f"{'0' * 64}  setup-test.deb\n", "setup-test.deb": "",
+                "thesis.pdf": "mine"},
+        }
+        for script in "release.sh", "fresh-debian.sh":
+            for case, files in cases.items():
+                with self.subTest(script=script, case=case), \
+                        tempfile.TemporaryDirectory() as folder:
+                    for name, text in files.items():
+                        write(os.path.join(folder, name), text)
+                    command = [os.path.join(setting("SOURCE_DIR"), "scripts", script),
+                               "-t" if script == "release.sh" else "--trial", "-o", folder]
+                    result = subprocess.run(command, capture_output=True, text=True,
+                                            stdin=subprocess.DEVNULL, timeout=60)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertIn(f"{folder} holds files and is not a release",
+                                  " ".join(result.stderr.split()))
+                    self.assertEqual(sorted(os.listdir(folder)), sorted(files))
 
 if __name__ == "__main__":
     main()
