@@ -24,9 +24,10 @@
 # own) are mounted there only, so no mount is ever left behind, and no
 # process outlives the run. The root is removed afterwards, whatever
 # happened. Where the kernel gives each user namespace a binfmt_misc of its
-# own (Linux 6.7 and later), the root runs in one, with every ID mapped to
-# itself, so the qemu-user registrations that its install-deps.sh makes are
-# its own and go with it, and the machine's are never touched. Elsewhere
+# own (Linux 6.7 and later), the root runs in one, its user and group IDs
+# mapped to the same IDs outside, so the qemu-user registrations that its
+# install-deps.sh makes are its own and go with it, and the machine's are
+# never touched. Elsewhere
 # the root shares the machine's registrations, leaves them as they are,
 # and says which they are: a static interpreter with flag F serves any
 # root. Needs root (or sudo). CI passes through, as do the proxy variables.
@@ -298,8 +299,10 @@ fi
 
 # In the background, so that a signal to this script ends the run at once.
 # In a user namespace of its own, the root waits until this script has
-# mapped every user and group ID to itself (unshare(1) of Debian 12 maps
-# them only through newuidmap).
+# mapped the user and group IDs to themselves (unshare(1) of Debian 12
+# maps them only through newuidmap): all but the last, 4294967294, which
+# no one uses, as a map of every ID is the first namespace's own, and runc
+# takes it for no user namespace (and then sets up what only there it may).
 namespaces=(--mount --pid --fork --kill-child --propagation private)
 [ "$own_user_namespace" = no ] || namespaces=(--user --cgroup "${namespaces[@]}")
 # shellcheck disable=SC2016 # expanded by that bash
@@ -315,8 +318,8 @@ if [ "$own_user_namespace" = yes ]; then
     kill -0 "$inside" 2>/dev/null || break
     sleep 0.05
   done
-  echo "0 0 4294967295" >"/proc/$inside/uid_map"
-  echo "0 0 4294967295" >"/proc/$inside/gid_map"
+  echo "0 0 4294967294" >"/proc/$inside/uid_map"
+  echo "0 0 4294967294" >"/proc/$inside/gid_map"
 fi
 wait "$inside"
 inside=
