@@ -1,8 +1,9 @@
-# Checks that README's account of the second command names every change
-# that scripts/install-deps.sh makes to the machine beyond its packages.
+# Checks that README's account of the second command (its region
+# <!-- checked: install-deps -->) names every change that
+# scripts/install-deps.sh makes to the machine beyond its packages.
 # The script marks each with a comment, "# Changes the machine: <names>",
 # above the code that makes it; each name must stand in that code (up to
-# the next blank line or marker) and in README's paragraph. A command that
+# the next blank line or marker) and in README's region. A command that
 # changes the machine (a user, a mode, a folder, dpkg's architectures,
 # binfmt_misc) outside a marked block fails too. The lint test runs it.
 #   cmake -D SOURCE_DIR=... -P check-install-deps.cmake
@@ -10,10 +11,10 @@ cmake_minimum_required(VERSION 3.25)
 set(problems)
 
 file(READ ${SOURCE_DIR}/README.md readme)
-if(NOT readme MATCHES "\nThe second installs the test tools[^\n]*(\n[^\n]+)*")
-  message(FATAL_ERROR "README.md: no paragraph 'The second installs the test tools ...'")
+if(NOT readme MATCHES "<!-- checked: install-deps -->(.*)<!-- /checked -->")
+  message(FATAL_ERROR "README.md: no region <!-- checked: install-deps -->...<!-- /checked -->")
 endif()
-string(REGEX REPLACE "[ \n]+" " " paragraph "${CMAKE_MATCH_0}")
+string(REGEX REPLACE "[ \n]+" " " paragraph "${CMAKE_MATCH_1}")
 
 file(STRINGS ${SOURCE_DIR}/scripts/install-deps.sh lines)
 set(names)  # the current block's marked names, each still to be found in its code

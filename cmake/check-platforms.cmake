@@ -3,9 +3,9 @@
 # target's toolchain file (cmake/toolchains/<triple>.cmake) is the one its
 # configure preset names, and a native one names none; no other configure
 # preset names a toolchain file; dpkg-architecture gives each Linux target's
-# triple and multiarch folder as the table does; README's account of the
-# second command names the architectures that it adds to dpkg, those of the
-# Linux targets that an emulator runs. The lint test runs it.
+# triple and multiarch folder as the table does. README's lists of the
+# names are generated from the table (cmake/docs.cmake). The lint test
+# runs it.
 #   cmake -D SOURCE_DIR=... -P check-platforms.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/platforms.cmake)
@@ -76,29 +76,6 @@ foreach(name IN LISTS configurePresets)
     list(APPEND problems "the ${name} preset cross-builds, and platforms.txt has no row for it")
   endif()
 endforeach()
-
-# README: "(`dpkg --add-architecture`: i386, arm64, ...)", in any order.
-set(foreign)
-foreach(preset IN LISTS targets)
-  platform_row(row preset ${preset})
-  if(row_system STREQUAL Linux AND row_emulator)
-    list(APPEND foreign ${row_debian})
-  endif()
-endforeach()
-file(READ ${SOURCE_DIR}/README.md readme)
-string(REGEX REPLACE "[ \n]+" " " readme "${readme}")
-if(NOT readme MATCHES "[(]`dpkg --add-architecture`: ([^)]*)[)]")
-  list(APPEND problems "README.md names no architectures '(`dpkg --add-architecture`: ...)'")
-else()
-  set(text "${CMAKE_MATCH_1}")
-  string(REGEX REPLACE ", *" ";" named "${text}")
-  list(SORT named)
-  list(SORT foreign)
-  if(NOT named STREQUAL foreign)
-    list(JOIN foreign ", " foreign)
-    list(APPEND problems "README.md's dpkg --add-architecture names ${text}, not ${foreign}")
-  endif()
-endif()
 
 if(problems)
   list(JOIN problems "\n  " problems)

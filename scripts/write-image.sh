@@ -7,10 +7,12 @@
 # FROM scratch:
 #   /usr/...          the .deb's files: the program, its licences, its SBOM
 #   /bin/busybox      Debian's busybox-static of that architecture, with its
-#   /usr/share/doc/busybox-static/  copyright; the pause's shell, stty and
-#   /bin/sh, stty, dd  dd are links to it (in /usr/bin, and /bin a link to
-#                      that, where Debian's /usr is merged): without a shell
-#                      the program ends at once, as on a machine without one
+#   /usr/share/doc/busybox-static/  copyright; the pause's shell and tools
+#   /bin/sh, ...       (src/posix_pause.sh's "# Tools:" line) are links to
+#                      it (in /usr/bin, and /bin a link to that, where
+#                      Debian's /usr is merged): without a shell the program
+#                      ends at once, as on a machine without one, and
+#                      without a tool the pause does
 #   /usr/share/setup-test/image.cdx.json  the image's SBOM (CycloneDX): the
 #                      program's, with busybox and the glibc inside it
 # and the program as its entry point. Every time and owner in it comes from
@@ -34,6 +36,8 @@ dist=$PWD
 # shellcheck source=scripts/platforms.sh
 . "$(dirname "$0")/platforms.sh"
 : "${SOURCE_DATE_EPOCH:?}"
+read -r -a pause_tools <<<"$(sed -n 's/^# Tools: //p' "$(dirname "$0")/../src/posix_pause.sh")"
+[ "${#pause_tools[@]}" -gt 0 ] || { echo "write-image: src/posix_pause.sh names no tools" >&2; exit 1; }
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 name=setup-test-$version-oci
 work=$(mktemp -d)
@@ -128,7 +132,7 @@ while read -r deb; do
   done
   [ -n "$busybox" ] || { echo "write-image: $busybox_deb holds no busybox" >&2; exit 1; }
   [ -e "$rootfs/bin" ] || ln -s usr/bin "$rootfs/bin"
-  for tool in sh stty dd; do
+  for tool in sh "${pause_tools[@]}"; do
     ln -s busybox "$rootfs/$(dirname "$busybox")/$tool"
   done
   busybox_version=$(dpkg-deb --field "$busybox_deb" Version)

@@ -72,10 +72,19 @@ def platform_row(column, value):
     return row
 
 
+def pause_tools():
+    """The tools that the POSIX pause runs, as its "# Tools:" line names
+    them (the lint test holds that line to the script's code)."""
+    with open(os.path.join(setting("SOURCE_DIR"), "src", "posix_pause.sh")) as file:
+        [line] = [line for line in file if line.startswith("# Tools: ")]
+    return line.split()[2:]
+
+
 # What the program prints
 
 # cmd.exe (Wine's: "continue...") and the POSIX pause script both start so.
 PROMPT = "Press any key to continue"
+WINE_PROMPT = PROMPT + "..."
 # The POSIX pause script's whole output at end of input, and on a screen.
 POSIX_PAUSE = b"Press any key to continue . . . \n"
 POSIX_PROMPT = "Press any key to continue . . ."

@@ -16,8 +16,9 @@ import termios
 import time
 import unittest
 
-from support import (POSIX_PAUSE, POSIX_PROMPT, PROMPT, WAIT_ENDS_WITHIN, PseudoTerminal, main,
-                     mounted_over, program, run, sh_binds, sh_replaced_by)
+from support import (POSIX_PAUSE, POSIX_PROMPT, PROMPT, WAIT_ENDS_WITHIN, WINE_PROMPT,
+                     PseudoTerminal, main, mounted_over, program, run, sh_binds,
+                     sh_replaced_by)
 
 
 def whole_run_within():
@@ -257,8 +258,7 @@ class OnTerminalChecks:
     for the shell, the terminal's settings as before, no process left."""
 
     def expected_screen(self):
-        return ["Setup Test", "Press any key to continue..." if program.windows
-                else POSIX_PROMPT]
+        return ["Setup Test", WINE_PROMPT if program.windows else POSIX_PROMPT]
 
     def assert_key_ends_the_wait(self, run, key, screen=None):
         """key: its bytes, or a list of pieces sent 40 ms apart, as a

@@ -41,9 +41,10 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from support import (Apt, Dnf, Registry, RuncOnTerminal, Skopeo, control_fields, git,
-                     listed_files, main, members, newer_version, platforms, raise_version,
-                     runc, set_terminal, setting, unpack, validate_sbom, write)
+from support import (POSIX_PAUSE, POSIX_PROMPT, Apt, Dnf, Registry, RuncOnTerminal, Skopeo,
+                     control_fields, git, listed_files, main, members, newer_version,
+                     pause_tools, platforms, raise_version, runc, set_terminal, setting, unpack,
+                     validate_sbom, write)
 
 KEY = "setup-test release test <release-test@example.org>"
 OTHER_KEY = "someone else <someone-else@example.org>"
@@ -617,7 +618,7 @@ class Release(unittest.TestCase):
                 folder = "bin" if "bin/busybox" in entries else "usr/bin"
                 if folder == "usr/bin":
                     self.assertEqual(entries["bin"].linkname, "usr/bin")
-                tools = ("sh", "stty", "dd")
+                tools = ("sh", *pause_tools())
                 self.assertEqual({tool: entries[f"{folder}/{tool}"].linkname for tool in tools},
                                  dict.fromkeys(tools, "busybox"))
                 for name in (f"{folder}/busybox", "usr/share/doc/busybox-static/copyright",
@@ -731,12 +732,12 @@ class Release(unittest.TestCase):
                     name = f"setup-test-{os.getpid()}-{debian}"
                     result = runc(bundle, name, stdin=subprocess.DEVNULL)
                     self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                     (0, b"Setup Test\nPress any key to continue . . . \n",
-                                      b""), "exec format error: is qemu-user registered with "
+                                     (0, b"Setup Test\n" + POSIX_PAUSE, b""),
+                                     "exec format error: is qemu-user registered with "
                                      "binfmt_misc (scripts/install-deps.sh)?")
                     set_terminal(bundle, True)
                     with RuncOnTerminal(bundle, name) as run:
-                        shown = ["Setup Test", "Press any key to continue . . ."]
+                        shown = ["Setup Test", POSIX_PROMPT]
                         self.assertTrue(run.read_until(lambda: run.lines() == shown, 60),
                                         run.lines())
                         time.sleep(1)

@@ -1,0 +1,166 @@
+# The documents' copies of facts whose home is elsewhere, each in a marked
+# region of README.md, <!-- NAME -->text<!-- /NAME -->, generated from its
+# home: the targets' names (platforms.txt), the shells that the pause is
+# tested under (SETUP_TEST_SHELLS in tests/CMakeLists.txt, and the one that
+# the presets give the other builds, CMakePresets.json) and the tools that
+# the pause runs (src/posix_pause.sh's "# Tools:" line, which its code must
+# agree with), and the prompt as the script writes it. The manual page,
+# whose roff has no such regions, is checked instead: it shows that prompt.
+#
+# Without CHECK it writes each region afresh; with CHECK (the lint test) it
+# changes nothing and fails naming each stale region, and the command that
+# refreshes them. A region's text may be wrapped: spaces and line ends are
+# one.
+#   cmake -D SOURCE_DIR=... [-D CHECK=ON] -P docs.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/platforms.cmake)
+set(problems)
+
+# "`a`, `b` and `c`" (QUOTED) or "a, b and c" of a list; with COMMAS, no "and".
+function(prose variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "QUOTED;COMMAS" "" "")
+  set(items)
+  foreach(item IN LISTS arg_UNPARSED_ARGUMENTS)
+    if(arg_QUOTED)
+      set(item "`${item}`")
+    endif()
+    list(APPEND items "${item}")
+  endforeach()
+  list(POP_BACK items last)
+  list(JOIN items ", " text)
+  if(NOT items)
+    set(text "${last}")
+  elseif(arg_COMMAS)
+    set(text "${text}, ${last}")
+  else()
+    set(text "${text} and ${last}")
+  endif()
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The regions' texts, region_<name>.
+
+# The Linux targets but the x86_64 one, which README names in its examples.
+set(debian)
+set(rpm)
+set(processor)
+platform_column(presets preset)
+foreach(preset IN LISTS presets)
+  platform_row(row preset ${preset})
+  if(row_system STREQUAL Linux AND row_emulator)
+    list(APPEND debian ${row_debian})
+    list(APPEND rpm ${row_rpm})
+    list(APPEND processor ${row_processor})
+  endif()
+endforeach()
+prose(region_foreign-architectures COMMAS ${debian})
+prose(region_deb-architectures QUOTED COMMAS ${debian})
+prose(region_rpm-architectures QUOTED COMMAS ${rpm})
+prose(region_uname-architectures QUOTED COMMAS ${processor})
+
+# The shells, as README names them.
+file(READ ${SOURCE_DIR}/tests/CMakeLists.txt tests)
+if(NOT tests MATCHES "set\\(SETUP_TEST_SHELLS ([a-z0-9 ]+) CACHE")
+  message(FATAL_ERROR "tests/CMakeLists.txt: no set(SETUP_TEST_SHELLS ... CACHE ...)")
+endif()
+string(REPLACE " " ";" shells "${CMAKE_MATCH_1}")
+list(TRANSFORM shells REPLACE "^busybox$" "BusyBox sh")
+prose(region_shells ${shells})
+# The shell of the other builds: linux-cross's, which the Linux cross
+# presets inherit (cmake/check-shells.cmake holds every preset to it).
+file(READ ${SOURCE_DIR}/CMakePresets.json presets_json)
+string(JSON count LENGTH "${presets_json}" configurePresets)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  string(JSON name GET "${presets_json}" configurePresets ${index} name)
+  if(name STREQUAL linux-cross)
+    string(JSON region_other-shell GET "${presets_json}"
+      configurePresets ${index} cacheVariables SETUP_TEST_SHELLS)
+  endif()
+endforeach()
+
+# The pause's tools: its "# Tools:" line, and every command that its code
+# runs through the standard path (command -p) or execs.
+file(READ ${SOURCE_DIR}/src/posix_pause.sh pause)
+if(NOT pause MATCHES "\n# Tools: ([a-z ]+)\n")
+  message(FATAL_ERROR "src/posix_pause.sh: no '# Tools: ...' line")
+endif()
+string(REPLACE " " ";" tools "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "(^|\n)#[^\n]*" "" code "${pause}")
+string(REGEX MATCHALL "(command -p|exec) [a-z]+" runs "${code}")
+list(TRANSFORM runs REPLACE "^[a-z]+( -p)? " "")
+list(REMOVE_DUPLICATES runs)
+list(SORT runs)
+set(declared ${tools})
+list(SORT declared)
+if(NOT runs STREQUAL declared)
+  list(JOIN runs " " runs)
+  list(JOIN declared " " declared)
+  list(APPEND problems "src/posix_pause.sh runs ${runs}; its '# Tools:' line says ${declared}")
+endif()
+prose(region_pause-tools QUOTED ${tools})
+# In the container image, busybox is the shell too.
+prose(region_image-tools QUOTED sh ${tools})
+
+# The prompt, as the script writes it.
+if(NOT code MATCHES "printf '([^']+)'")
+  message(FATAL_ERROR "src/posix_pause.sh: no printf '<prompt>'")
+endif()
+set(prompt "${CMAKE_MATCH_1}")
+string(STRIP "${prompt}" shown)  # as a terminal shows it
+
+# README.md: each region afresh.
+prose(region_prompt QUOTED "${prompt}")
+set(readme_file ${SOURCE_DIR}/README.md)
+file(READ ${readme_file} rest)
+set(fresh "")
+set(stale)
+while(rest MATCHES "<!-- ([a-z-]+) -->")
+  set(name ${CMAKE_MATCH_1})
+  set(opening "<!-- ${name} -->")
+  set(closing "<!-- /${name} -->")
+  string(FIND "${rest}" "${opening}" begin)
+  string(LENGTH "${opening}" length)
+  math(EXPR begin "${begin} + ${length}")
+  string(SUBSTRING "${rest}" 0 ${begin} before)
+  string(SUBSTRING "${rest}" ${begin} -1 rest)
+  string(FIND "${rest}" "${closing}" end)
+  if(end EQUAL -1)
+    list(APPEND problems "README.md's region '${name}' has no ${closing}")
+    break()
+  endif()
+  string(SUBSTRING "${rest}" 0 ${end} text)
+  string(SUBSTRING "${rest}" ${end} -1 rest)
+  string(REGEX REPLACE "[ \n]+" " " normalized "${text}")
+  if(NOT DEFINED region_${name})
+    list(APPEND problems "README.md has a region '${name}', which nothing generates")
+  elseif(NOT normalized STREQUAL region_${name})
+    set(text "${region_${name}}")
+    list(APPEND stale ${name})
+  endif()
+  string(APPEND fresh "${before}${text}")
+endwhile()
+string(APPEND fresh "${rest}")
+
+# The manual page shows the prompt in prose: as the script writes it.
+file(READ ${SOURCE_DIR}/doc/setup-test.1.in manual)
+string(FIND "${manual}" "${shown}" at)
+if(at EQUAL -1)
+  list(APPEND problems "doc/setup-test.1.in doesn't show the prompt, '${shown}'")
+endif()
+
+if(stale)
+  list(REMOVE_DUPLICATES stale)
+  list(JOIN stale ", " stale)
+  if(CHECK)
+    list(APPEND problems "README.md's regions ${stale} are stale: refresh them with \
+cmake -D SOURCE_DIR=. -P cmake/docs.cmake")
+  else()
+    file(WRITE ${readme_file} "${fresh}")
+    message(STATUS "README.md: wrote ${stale} afresh")
+  endif()
+endif()
+if(problems)
+  list(JOIN problems "\n  " problems)
+  message(FATAL_ERROR "the documents and the facts they repeat disagree:\n  ${problems}")
+endif()
