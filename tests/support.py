@@ -35,6 +35,7 @@ import sys
 import tarfile
 import tempfile
 import termios
+import textwrap
 import time
 import unittest
 import zipfile
@@ -446,6 +447,35 @@ class PseudoTerminal:
 # says. Nothing of this machine's own package lists, keys or databases is
 # read or changed.
 
+# Where README says that a release is published, and where it puts the key.
+PUBLISHED_AT = "https://downloads.example.org/setup-test"
+APT_KEYRING = "/etc/apt/keyrings/setup-test-archive-keyring.gpg"
+
+
+def readme_block(first_line):
+    """The text of README's fenced block (or of the here-document in one)
+    that starts with first_line: what a user copies from it."""
+    with open(os.path.join(setting("SOURCE_DIR"), "README.md")) as file:
+        readme = file.read()
+    blocks = [textwrap.dedent(block) for block in
+              re.findall(r"^ *```[a-z]*\n(.*?)^ *```$", readme, re.M | re.S)]
+    blocks += [here for block in blocks
+               for here in re.findall(r"<<'END'\n(.*?\n)END\n", block, re.S)]
+    [block] = [block for block in blocks if block.startswith(first_line)]
+    return block
+
+
+def filled_in(text, values):
+    """text with each key of values replaced by its value, each of which
+    it must hold: a README block that no longer names what a test fills in
+    fails, rather than going untested."""
+    for name, value in values.items():
+        if name not in text:
+            raise AssertionError(f"README's block no longer holds {name}:\n{text}")
+        text = text.replace(name, value)
+    return text
+
+
 class Apt:
     """apt-get with its lists, cache and dpkg database in root, for amd64."""
 
@@ -472,13 +502,8 @@ DPkg::Options {{ "--root={root}"; "--force-script-chrootless"; "--log={root}/var
 
     def add_repository(self, folder, keyring):
         """The deb822 source that README gives, for a repository in folder."""
-        write(os.path.join(self.root, "etc/apt/sources.list.d/setup-test.sources"), f"""\
-Types: deb
-URIs: file://{folder}
-Suites: stable
-Components: main
-Signed-By: {keyring}
-""")
+        write(os.path.join(self.root, "etc/apt/sources.list.d/setup-test.sources"), filled_in(
+            readme_block("Types: deb"), {PUBLISHED_AT: f"file://{folder}", APT_KEYRING: keyring}))
 
     def get(self, *args):
         return subprocess.run(["apt-get", "--yes", *args], capture_output=True, text=True,
@@ -505,15 +530,10 @@ class Dnf:
 
     def add_repository(self, folder, key):
         """The .repo file that README gives, for a repository in folder."""
-        write(os.path.join(self.root, "etc/yum.repos.d/setup-test.repo"), f"""\
-[setup-test]
-name=setup-test
-baseurl=file://{folder}
-enabled=1
-gpgcheck=1
-repo_gpgcheck=1
-gpgkey=file://{key}
-""")
+        write(os.path.join(self.root, "etc/yum.repos.d/setup-test.repo"), filled_in(
+            readme_block("[setup-test]"), {
+                f"{PUBLISHED_AT}/setup-test-archive-keyring.asc": f"file://{key}",
+                PUBLISHED_AT: f"file://{folder}"}))
 
     def __enter__(self):
         return self
@@ -601,25 +621,23 @@ http:
 
 
 class Skopeo:
-    """skopeo with a policy and a registries.d of its own, in folder: images
-    from the registry must be signed by the key in keyring, under the
-    published name, with the signatures in lookaside (a folder, as the
-    release holds them)."""
+    """skopeo with the policy.json and registries.d that README gives, in
+    folder of its own, for a registry: images from its setup-test
+    repository must be signed by the key in keyring, under the published
+    name, with the signatures in lookaside (a folder, as the release holds
+    them)."""
 
     def __init__(self, folder, registry, keyring, lookaside):
         self.policy = os.path.join(folder, "policy.json")
         self.registries = os.path.join(folder, "registries.d")
-        write(self.policy, json.dumps({
-            "default": [{"type": "reject"}],
-            "transports": {
-                "docker": {registry.host: [{
-                    "type": "signedBy", "keyType": "GPGKeys", "keyPath": keyring,
-                    "signedIdentity": {"type": "remapIdentity", "prefix": registry.host,
-                                       "signedPrefix": PUBLISHED}}]},
-                "oci": {"": [{"type": "insecureAcceptAnything"}]},
-                "oci-archive": {"": [{"type": "insecureAcceptAnything"}]}}}))
-        write(os.path.join(self.registries, "setup-test.yaml"),
-              f"docker:\n  {registry.host}:\n    lookaside: file://{lookaside}\n")
+        policy = readme_block('{"default"')
+        if f'"signedPrefix": "{PUBLISHED}"' not in policy:
+            raise AssertionError(f"README's policy.json doesn't name {PUBLISHED}:\n{policy}")
+        write(self.policy, filled_in(policy, {"registry.example": registry.host,
+                                              APT_KEYRING: keyring}))
+        write(os.path.join(self.registries, "setup-test.yaml"), filled_in(
+            readme_block("docker:"), {"https://registry.example/sigstore": f"file://{lookaside}",
+                                      "registry.example": registry.host}))
 
     def __call__(self, *args):
         return subprocess.run(["skopeo", "--policy", self.policy, "--registries.d",
