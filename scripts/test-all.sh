@@ -18,7 +18,8 @@
 # left out (it said why) is left out here too, in one line. Each preset
 # prints one line when it ends, with its wall time and the CPU time of the
 # processes it waited for (not Wine's server, which detaches), and its
-# whole output if it failed.
+# whole output if it failed; a lane goes on after a failed preset, and
+# the run fails at the end.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null && sudo -v; then
@@ -44,7 +45,7 @@ give_back() {
 }
 trap give_back EXIT
 lane() {
-  local preset times
+  local preset times failed=0
   for preset in "$@"; do
     # GNU time: the wall time, and the CPU time of every process it waited for.
     if command time -f '%e %U %S' -o "$logs/$preset.time" \
@@ -55,21 +56,26 @@ lane() {
       times=$(awk 'END { printf "%.0f s, %.0f CPU-s", $1, $2 + $3 }' "$logs/$preset.time")
       echo "test-all: $preset FAILED after $times; its output:"
       cat "$logs/$preset.log"
-      return 1
+      failed=1
     fi
   done
+  return "$failed"
 }
 
-# The other Linux cross presets (platforms.txt) whose libraries are here.
+# The Linux cross presets (platforms.txt) whose libraries are here:
+# linux-arm64 in the second lane, the others in the fourth.
 # shellcheck source=scripts/platforms.sh
 . scripts/platforms.sh
+arm64=()
 cross=()
 while read -r preset system architecture emulator; do
-  case $system:$emulator:$preset in Linux:-:* | *:linux-arm64 | Windows:*) continue ;; esac
-  if platform_libraries_here "$architecture"; then
-    cross+=("$preset")
-  else
+  case $system:$emulator in Linux:- | Windows:*) continue ;; esac
+  if ! platform_libraries_here "$architecture"; then
     echo "test-all: $preset left out: no libc6-dev:$architecture (install-deps.sh said why)"
+  elif [ "$preset" = linux-arm64 ]; then
+    arm64=("$preset")
+  else
+    cross+=("$preset")
   fi
 done < <(platforms preset system debian emulator)
 
@@ -77,7 +83,7 @@ started=$(date +%s)
 lanes=()
 lane linux-x64 &
 lanes+=($!)
-lane linux-arm64 dynamic &
+lane "${arm64[@]}" dynamic &
 lanes+=($!)
 lane mingw-x86 mingw-x64 clang-libcxx &
 lanes+=($!)
