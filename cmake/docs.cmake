@@ -5,7 +5,8 @@
 # the presets give the other builds, CMakePresets.json) and the tools that
 # the pause runs (src/posix_pause.sh's "# Tools:" line, which its code must
 # agree with), and the prompt as the script writes it. The manual page,
-# whose roff has no such regions, is checked instead: it shows that prompt.
+# whose roff has no such regions, is checked instead: its description and
+# its terminal example show that prompt.
 #
 # Without CHECK it writes each region afresh; with CHECK (the lint test) it
 # changes nothing and fails naming each stale region, and the command that
@@ -142,12 +143,16 @@ while(rest MATCHES "<!-- ([a-z-]+) -->")
 endwhile()
 string(APPEND fresh "${rest}")
 
-# The manual page shows the prompt in prose: as the script writes it.
+# The manual page shows the prompt in prose: in DESCRIPTION, quoted with
+# roff's unbreakable spaces, and in EXAMPLES as a terminal shows it.
 file(READ ${SOURCE_DIR}/doc/setup-test.1.in manual)
-string(FIND "${manual}" "${shown}" at)
-if(at EQUAL -1)
-  list(APPEND problems "doc/setup-test.1.in doesn't show the prompt, '${shown}'")
-endif()
+string(REPLACE " " "\\ " quoted "${prompt}")
+foreach(form "\\(lq${quoted}\\(rq" "\n${shown}\n")
+  string(FIND "${manual}" "${form}" at)
+  if(at EQUAL -1)
+    list(APPEND problems "doc/setup-test.1.in doesn't show the prompt as ${form}")
+  endif()
+endforeach()
 
 if(stale)
   list(REMOVE_DUPLICATES stale)
