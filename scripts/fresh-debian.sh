@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs README's two commands as a newcomer would, on a pristine Debian (13,
+# Runs README's two commands as a newcomer would (as root), on a pristine Debian (13,
 # the current stable, unless told 12): a minbase root made with mmdebstrap
 # (plus git, ca-certificates and sudo) from the Debian archive that this
 # machine's apt uses, given this machine's trust store and proxy settings and
@@ -20,19 +20,20 @@
 # unreleased entries, as CI does.
 #
 # The root lives in a private mount namespace and a PID namespace of its
-# own: proc, sys and a container's /dev (nodes and pseudo-terminals of its
-# own) are mounted there only, so no mount is ever left behind, and no
-# process outlives the run. The root is removed afterwards, whatever
+# own: proc, sys and a container's /dev (its own nodes, or in a user
+# namespace the machine's bound in, and pseudo-terminals of its own) are
+# mounted there only, so no mount is ever left behind, and no process
+# outlives the run. The root is removed afterwards, whatever
 # happened. Where the kernel gives each user namespace a binfmt_misc of its
 # own (Linux 6.7 and later), the root runs in one, its user and group IDs
 # mapped to the same IDs outside, so the qemu-user registrations that its
 # install-deps.sh makes are its own and go with it, and the machine's are
-# never touched. Elsewhere
-# the root shares the machine's registrations, leaves them as they are,
-# and says which they are: a static interpreter with flag F serves any
-# root. Needs root (or sudo). CI passes through, as do the proxy variables.
+# never touched. Elsewhere the root shares the machine's binfmt_misc, and
+# says what it holds: it keeps the registrations there (a static
+# interpreter with flag F serves any root), and its install-deps.sh adds
+# those that the machine lacks, which stay until the next boot. Needs root (or sudo). CI passes through, as do the proxy variables.
 #
-# Usage: scripts/fresh-debian.sh [--release | --trial [-o DIST]] [13 | 12]
+# Usage: scripts/fresh-debian.sh [--release | --trial] [-o DIST] [13 | 12]
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -54,7 +54,8 @@ list_of() {
 # The folder a release fills is emptied first, so it must be one that a
 # release made: release.sh and fresh-debian.sh refuse any other that holds
 # files (-o ~ would lose a home folder). While a release is being made, its
-# folder holds this mark; once made, SHA256SUMS names every file at its top.
+# folder holds this mark; once made, SHA256SUMS names every file at its top
+# (its subfolders, the repositories and the image, are not looked into).
 release_mark=.setup-test-release-unfinished
 # release_folder_reusable DIR: whether DIR is missing, empty, or a release.
 release_folder_reusable() {

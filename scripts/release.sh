@@ -21,7 +21,8 @@
 #                      that busybox holds: the source of its shell
 #   setup-test-<version>.provenance.json  an in-toto Statement with a SLSA
 #                      provenance v1 predicate: every file of the release,
-#                      subfolders too, with its SHA-256, and the commit, the
+#                      subfolders too, but SHA256SUMS, its signature and the
+#                      provenance's own, with its SHA-256, and the commit, the
 #                      build record and each package it lists, and the builder
 #   RELEASE-NOTES.md   this version's section of CHANGELOG.md, with the commit
 #   SHA256SUMS         the sum of every file at the top, as sha256sum -c reads it
@@ -63,18 +64,20 @@
 #
 # Usage: scripts/release.sh [-t] [-o DIST] [-b BUILD_ROOT] [-r EARLIER] [PRESET...]
 #   -t          a trial, as the tests and CI make one of any commit: it
-#               releases even when [Unreleased] holds entries, or when
-#               the archive doesn't serve glibc's source, and says so;
-#               never publish one
+#               releases even when [Unreleased] holds entries, without
+#               the targets whose libraries aren't here, or without a
+#               Debian source package that the archive doesn't serve
+#               (glibc's, busybox's), and says so; never publish one
 #   DIST        the folder to fill (dist): new, empty or an earlier
-#               release, which is emptied first; any other is refused
+#               release (scripts/release-list.sh says how one is told),
+#               which is emptied first; any other is refused
 #   BUILD_ROOT  where each preset is built (build/release)
 #   EARLIER     the BUILD_ROOT of an earlier release of the same commit,
 #               whose targets this one takes instead of building them
 #               again (another key, or none)
 #   PRESET      the configure presets to build, or to take from EARLIER
-#               (every target of platforms.txt whose libraries are here;
-#               with EARLIER, every target it built)
+#               (every target of platforms.txt; a trial, those whose
+#               libraries are here; with EARLIER, every target it built)
 # Optional signing, from the environment:
 #   SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY  PEM files: Authenticode
 #       signatures of the Windows executables and installers (osslsigncode)

@@ -6,9 +6,10 @@ machine runs (apt and dnf in temporary roots, a registry, skopeo and
 runc). Importing it does nothing; main() reads the command line.
 
 A test script is called as  SCRIPT [TEST NAMES...] -- COMMAND...
-where COMMAND runs the program: build/linux-x64/setup-test, a Wine loader
-followed by setup-test.exe, or qemu-aarch64 followed by the arm64 build.
-The loader is the build's CMAKE_CROSSCOMPILING_EMULATOR. With SETUP_TEST_SH
+where COMMAND is what tests/CMakeLists.txt gives the test: mostly the
+build's CMAKE_CROSSCOMPILING_EMULATOR (a Wine loader, qemu-aarch64, ...)
+and the program, 64-bit Wine for the wine64.* tests of either Windows
+build, and the bare executable for the tests that only read it. With SETUP_TEST_SH
 naming a shell in the environment, the program runs with that shell in
 place of /bin/sh.
 
