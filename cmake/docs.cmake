@@ -1,6 +1,8 @@
 # The documents' copies of facts whose home is elsewhere, each in a marked
 # region of README.md, <!-- NAME -->text<!-- /NAME -->, generated from its
-# home: the targets' names (platforms.txt), the shells that the pause is
+# home: the targets' names (platforms.txt), the toolchains' versions on
+# each Debian release (debian-releases.txt, whose row for the release it
+# runs on it holds to the packages installed), the shells that the pause is
 # tested under (SETUP_TEST_SHELLS in tests/CMakeLists.txt, and the one that
 # the presets give the other builds, CMakePresets.json) and the tools that
 # the pause runs (src/posix_pause.sh's "# Tools:" line, which its code must
@@ -58,6 +60,75 @@ prose(region_foreign-architectures COMMAS ${debian})
 prose(region_deb-architectures QUOTED COMMAS ${debian})
 prose(region_rpm-architectures QUOTED COMMAS ${rpm})
 prose(region_uname-architectures QUOTED COMMAS ${processor})
+
+# The toolchains' versions on each Debian release: debian-releases.txt,
+# the current stable first, as "14 on Debian 13, 12 on Debian 12" (gcc)
+# or "19, 14" (the others, after the first has named the releases).
+file(STRINGS ${SOURCE_DIR}/debian-releases.txt lines REGEX "^[^#]")
+list(POP_FRONT lines header)
+string(REGEX REPLACE " +" ";" columns "${header}")
+set(releases)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " +" ";" fields "${line}")
+  list(GET fields 0 debian)
+  list(APPEND releases ${debian})
+  foreach(column IN LISTS columns)
+    list(FIND columns ${column} index)
+    list(GET fields ${index} release_${debian}_${column})
+  endforeach()
+endforeach()
+foreach(column gcc clang mingw wine)
+  set(named)
+  set(bare)
+  foreach(debian IN LISTS releases)
+    list(APPEND named "${release_${debian}_${column}} on Debian ${debian}")
+    list(APPEND bare "${release_${debian}_${column}}")
+  endforeach()
+  list(JOIN named ", " region_${column}-on-each)
+  list(JOIN bare ", " region_${column}-versions)
+endforeach()
+list(GET releases 0 stable)
+set(region_release-runtime
+  "Debian ${stable}'s glibc (${release_${stable}_glibc}) and GCC ${release_${stable}_gcc}'s runtime")
+
+# On one of those releases, its row against what is installed here.
+set(os_release_id)
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID)=")
+  if("ID=debian" IN_LIST os_release)
+    foreach(line IN LISTS os_release)
+      if(line MATCHES "^VERSION_ID=\"?([0-9]+)")
+        set(os_release_id ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endif()
+endif()
+find_program(DPKG_QUERY dpkg-query)
+if(CHECK AND DPKG_QUERY AND os_release_id IN_LIST releases)
+  foreach(pair gcc=g++ clang=clang mingw=g++-mingw-w64-i686 wine=wine glibc=libc6)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 column)
+    list(GET pair 1 package)
+    execute_process(COMMAND ${DPKG_QUERY} -W "-f=\${Version}\n" ${package}
+      OUTPUT_VARIABLE installed RESULT_VARIABLE missing ERROR_QUIET)
+    if(missing)
+      continue()  # the lint test's tools test requires what it needs
+    endif()
+    # The first architecture's, without epoch and Debian revision: the
+    # major version, or glibc's two parts.
+    string(REGEX REPLACE "\n.*" "" installed "${installed}")
+    string(REGEX REPLACE "^[0-9]+:" "" installed "${installed}")
+    if(column STREQUAL glibc)
+      string(REGEX MATCH "^[0-9]+[.][0-9]+" installed "${installed}")
+    else()
+      string(REGEX MATCH "^[0-9]+" installed "${installed}")
+    endif()
+    if(NOT installed STREQUAL release_${os_release_id}_${column})
+      list(APPEND problems "debian-releases.txt gives Debian ${os_release_id} ${column} \
+${release_${os_release_id}_${column}}, but ${package} here is ${installed}")
+    endif()
+  endforeach()
+endif()
 
 # The shells, as README names them.
 file(READ ${SOURCE_DIR}/tests/CMakeLists.txt tests)
