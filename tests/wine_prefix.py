@@ -2,7 +2,9 @@
 up to date, and keeps its wineserver running until the tests are done. A
 prefix made by another Wine, or with other settings (WINEDEBUG,
 WINEDLLOVERRIDES, QEMU_RESERVED_VA), is made again from nothing; the stamp
-file in it says what made it.
+file in it says what made it. So is one that another user owns, which Wine
+refuses: scripts/test-all.sh, run through sudo, gives the build folders
+back to its caller.
 
 The server is started here, not by the first test that runs Wine: the
 program that starts the server also starts Wine's services (services.exe
@@ -61,7 +63,8 @@ class WinePrefix(unittest.TestCase):
         expected = made_by()
         try:
             with open(stamp) as file:
-                current = file.read() == expected
+                current = (file.read() == expected
+                           and os.stat(prefix).st_uid == os.geteuid())
         except OSError:
             current = False
         if not current:
