@@ -45,6 +45,10 @@ if(WIN32)
   # Upper case, as Windows Installer's GUID columns want every GUID.
   set(CPACK_SETUP_TEST_WXS ${PROJECT_SOURCE_DIR}/packaging/setup-test.wxs)
   set(CPACK_SETUP_TEST_UPGRADE_CODE 8F7D2C1E-3B4A-4E59-9C61-5A2D7E0B4F13)
+  # The packaging revision, which the installer's version carries too.
+  include(${PROJECT_SOURCE_DIR}/cmake/package-revision.cmake)
+  package_revision(CPACK_SETUP_TEST_REVISION ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    ${PROJECT_VERSION})
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SETUP_TEST_MSI_ARCH x64)
     set(CPACK_SETUP_TEST_MSI_TEMPLATE "x64;1033")

@@ -53,21 +53,39 @@ file(SHA256 ${CPACK_SETUP_TEST_WXS} digest)
 string(APPEND contents ";${digest}")
 string(UUID package_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
   NAME "package ${contents}" TYPE SHA1 UPPER)
+# Windows Installer compares the first three parts of a version: the
+# packaging revision is the fourth, and a package of the same three parts
+# (the other revision, or the other architecture) replaces the installed
+# one (packaging/setup-test.wxs). The product code is one per version,
+# revision and architecture, as Microsoft asks of the 32-bit and 64-bit
+# packages of one product; so are the components' codes, which stay the
+# same from one version to the next.
+set(product_version ${CPACK_PACKAGE_VERSION}.${CPACK_SETUP_TEST_REVISION})
 string(UUID product_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
-  NAME "product ${CPACK_PACKAGE_VERSION}" TYPE SHA1 UPPER)
+  NAME "product ${product_version} ${CPACK_SETUP_TEST_MSI_ARCH}" TYPE SHA1 UPPER)
+string(REGEX MATCH "^([0-9]+)[.]([0-9]+)[.]([0-9]+)$" version_parts ${CPACK_PACKAGE_VERSION})
+math(EXPR next_patch "${CMAKE_MATCH_3} + 1")
+set(next_version ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${next_patch})
+set(components)
+foreach(component Program UserPrograms StartMenuShortcut)
+  string(UUID guid NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
+    NAME "component ${component} ${CPACK_SETUP_TEST_MSI_ARCH}" TYPE SHA1 UPPER)
+  list(APPEND components -D ${component}Guid=${guid})
+endforeach()
 
 set(msi ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi)
 file(REMOVE ${msi} ${msi}.sha256)
 # UTC: the cabinet inside stores file times as local times.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${WIXL}
-    --arch ${CPACK_SETUP_TEST_MSI_ARCH} -D Version=${CPACK_PACKAGE_VERSION}
+    --arch ${CPACK_SETUP_TEST_MSI_ARCH} -D Version=${product_version}
     -D UpgradeCode=${CPACK_SETUP_TEST_UPGRADE_CODE} -D ProductCode=${product_code}
+    -D NextVersion=${next_version} ${components}
     -D Staged=${staged} -o ${msi}.unsigned ${CPACK_SETUP_TEST_WXS}
   WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${MSIBUILD} ${msi}.unsigned
-    -s "setup-test ${CPACK_PACKAGE_VERSION}" "setup-test developers"
+    -s "setup-test ${product_version}" "setup-test developers"
     "${CPACK_SETUP_TEST_MSI_TEMPLATE}" "{${package_code}}"
   COMMAND_ERROR_IS_FATAL ANY)
 if(CPACK_SETUP_TEST_SIGN_CERT)

@@ -1,7 +1,10 @@
 """The Windows Installer package: its tables read with msiinfo (every GUID
-upper case; a package code that changes with any file), then
-installed, upgraded, refused, repaired and removed by 64-bit Wine's msiexec,
-silently, as deployment tools do.
+upper case; a package code that changes with any file; a product code of
+its own for each version, packaging revision and architecture, and
+components' codes for each architecture; Windows Installer 4.0, Vista's),
+then installed, upgraded (to another revision, then to a newer version),
+refused, repaired and removed by 64-bit Wine's msiexec, silently, as
+deployment tools do.
 
 This version's package is the cpack fixture's (PACKAGES_DIR); a newer one
 is made here.
@@ -21,6 +24,11 @@ from support import DOCUMENTS, SBOM, main, package, program, setting
 NEWER_VERSION = "99.0.0"
 # Windows Installer's exit statuses, as Wine's exit status (modulo 256).
 SUCCESS, INSTALL_FAILURE = 0, 1603 % 256
+
+
+def product_version(version, revision=None):
+    """The MSI's ProductVersion: the version, and the packaging revision."""
+    return f"{version}.{revision or setting('REVISION')}"
 
 
 def make_msi(folder, version, *options):
@@ -101,7 +109,9 @@ class Tables(unittest.TestCase):
     def test_per_user_without_elevation_at_the_project_version(self):
         msi = package((".msi",))
         properties = dict(row[:2] for row in table(msi, "Property"))
-        self.assertEqual(properties["ProductVersion"], setting("VERSION"))
+        self.assertEqual(properties["ProductVersion"], product_version(setting("VERSION")))
+        # Windows Installer 4.0 (Vista's) runs it.
+        self.assertRegex(msiinfo("suminfo", msi), r"(?m)^Version: 400 ")
         self.assertEqual(properties["UpgradeCode"], "{" + setting("UPGRADE_CODE") + "}")
         self.assertNotIn("ALLUSERS", properties)  # per user
         # Word count 2 (compressed) + 8: elevation not required.
@@ -147,6 +157,32 @@ class Tables(unittest.TestCase):
             self.assertNotEqual(package_code(edited), package_code(package((".msi",))))
 
 
+    def test_each_revision_and_architecture_has_its_own_product_code(self):
+        """Windows Installer refuses a package whose product code is an
+        installed product's (1638): each revision and each architecture has
+        its own; the components' codes stay the same from one revision to
+        the next, and differ between the architectures."""
+        other_arch = {"x86": ("x64", "x64;1033"), "x64": ("x86", "Intel;1033")}[setting("MSI_ARCH")]
+        version = setting("VERSION")
+        with tempfile.TemporaryDirectory() as folder:
+            packages = {
+                "this": package((".msi",)),
+                "revision 2": make_msi(os.path.join(folder, "revision"), version,
+                                       "-D", "CPACK_SETUP_TEST_REVISION=2"),
+                "the other architecture": make_msi(
+                    os.path.join(folder, "arch"), version,
+                    "-D", f"CPACK_SETUP_TEST_MSI_ARCH={other_arch[0]}",
+                    "-D", f"CPACK_SETUP_TEST_MSI_TEMPLATE={other_arch[1]}")}
+            codes = {case: dict(row[:2] for row in table(msi, "Property"))["ProductCode"]
+                     for case, msi in packages.items()}
+            components = {case: {row[0]: row[1] for row in table(msi, "Component")}
+                          for case, msi in packages.items()}
+        self.assertEqual(len(set(codes.values())), len(codes), codes)
+        self.assertEqual(components["revision 2"], components["this"])
+        self.assertFalse(set(components["the other architecture"].values())
+                         & set(components["this"].values()))
+
+
 class Lifecycle(unittest.TestCase):
     """One package after another in the fixture's prefix, as a user would."""
 
@@ -163,29 +199,38 @@ class Lifecycle(unittest.TestCase):
         version = setting("VERSION")
         with tempfile.TemporaryDirectory() as folder:
             msi = package((".msi",))
+            rebuilt = make_msi(os.path.join(folder, "rebuilt"), version,
+                               "-D", "CPACK_SETUP_TEST_REVISION=2")
             newer = make_msi(os.path.join(folder, "newer"), NEWER_VERSION)
-            for leftover in (newer, msi):  # from a run that stopped half-way
+            for leftover in (newer, rebuilt, msi):  # from a run that stopped half-way
                 msiexec("/x", leftover)
 
             self.assertEqual(msiexec("/i", msi), SUCCESS)
-            self.assert_installed(version, program.executable)
+            self.assert_installed(product_version(version), program.executable)
+
+            # Another packaging revision of this version replaces it, either
+            # way (Windows Installer compares three parts of a version).
+            self.assertEqual(msiexec("/i", rebuilt), SUCCESS)
+            self.assert_installed(product_version(version, 2), program.executable)
+            self.assertEqual(msiexec("/i", msi), SUCCESS)
+            self.assert_installed(product_version(version), program.executable)
 
             # A newer version replaces this one: one entry afterwards.
             self.assertEqual(msiexec("/i", newer), SUCCESS)
-            self.assert_installed(NEWER_VERSION, program.executable)
+            self.assert_installed(product_version(NEWER_VERSION), program.executable)
 
             # An older one over it is refused by its launch condition.
             log = os.path.join(folder, "refused.log")
             self.assertEqual(msiexec("/i", msi, "/l*v", log), INSTALL_FAILURE)
             with open(log, errors="replace") as file:
                 self.assertIn("WIX_DOWNGRADE_DETECTED", file.read())
-            self.assert_installed(NEWER_VERSION, program.executable)
+            self.assert_installed(product_version(NEWER_VERSION), program.executable)
 
             # Reinstalling the same version repairs a lost file.
             os.remove(user_folder(*INSTALL_FOLDER, "README.md"))
             self.assertEqual(msiexec("/i", newer, "REINSTALL=ALL", "REINSTALLMODE=amus"),
                              SUCCESS)
-            self.assert_installed(NEWER_VERSION, program.executable)
+            self.assert_installed(product_version(NEWER_VERSION), program.executable)
 
             # Uninstalling leaves no file, folder, shortcut, entry or value.
             self.assertEqual(msiexec("/x", newer), SUCCESS)
