@@ -62,7 +62,8 @@
 # (BUILD_ROOT/release.list; scripts/release-list.sh says what it holds)
 # and adds what it makes; where one fails, the release says which.
 #
-# Usage: scripts/release.sh [-t] [-o DIST] [-b BUILD_ROOT] [-r EARLIER] [PRESET...]
+# Usage: scripts/release.sh [-t] [-o DIST] [-b BUILD_ROOT] [-r EARLIER] [-p PUBLISHED]
+#                           [PRESET...]
 #   -t          a trial, as the tests and CI make one of any commit: it
 #               releases even when [Unreleased] holds entries, without
 #               the targets whose libraries aren't here, or without a
@@ -75,6 +76,11 @@
 #   EARLIER     the BUILD_ROOT of an earlier release of the same commit,
 #               whose targets this one takes instead of building them
 #               again (another key, or none)
+#   PUBLISHED   when the release is published, in seconds since 1970 (now):
+#               the apt and dnf repositories' date, which the build record
+#               keeps. apt ignores a signed index older than the one it has,
+#               so a publisher's dates must never go back, whichever commit
+#               each release is of; give the same to make the same bytes.
 #   PRESET      the configure presets to build, or to take from EARLIER
 #               (every target of platforms.txt; a trial, those whose
 #               libraries are here; with EARLIER, every target it built)
@@ -105,8 +111,10 @@ dist=$root/dist
 build_root=$root/build/release
 earlier=
 trial=OFF
-while getopts to:b:r: option; do
+published=
+while getopts to:b:r:p: option; do
   case $option in
+    p) published=$OPTARG ;;
     t) trial=ON ;;
     o) dist=$(realpath -m -- "$OPTARG") ;;
     b) build_root=$(realpath -m -- "$OPTARG") ;;
@@ -117,6 +125,9 @@ done
 shift $((OPTIND - 1))
 presets=("$@")
 cd "$root"
+[ -n "$published" ] || published=$(date +%s)
+[[ $published =~ ^[0-9]+$ ]] ||
+  { echo "release: -p takes seconds since 1970, not '$published'" >&2; exit 2; }
 if ! release_folder_reusable "$dist"; then
   echo "release: $dist holds files and is not a release; name an empty or new folder" \
     "with -o (a release empties its folder first)" >&2
@@ -331,6 +342,7 @@ write_build_record() (
   echo "Git-Commit: $commit"
   echo "Git-Tree: $tree"
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+  echo "Publication-Epoch: $published"
   echo "Build-Origin: $(dpkg-vendor --query Vendor)"
   echo "Build-Distribution: ${PRETTY_NAME:-unknown}"
   [ ! -e /etc/debian_version ] || echo "Build-Debian-Version: $(cat /etc/debian_version)"
@@ -346,9 +358,13 @@ stage_record() {
 
 # The public key, the .rpm files signed, and apt and dnf repositories of
 # the packages, with the release folder as the root of both. Every file and
-# time in them comes from the packages and SOURCE_DATE_EPOCH.
+# time in them comes from the packages, SOURCE_DATE_EPOCH and the
+# publication time, which dates both repositories' indexes. apt takes each
+# index by its SHA-256 (Acquire-By-Hash), so that a client that reads the
+# Release file while a new one is copied over the old gets the index that
+# it names, or none, never another.
 stage_repositories() {
-  local suite=dists/stable architectures output rpms=() debs=() name
+  local suite=dists/stable architectures output rpms=() debs=() name index by_hash
   signed || return 0
   while read -r name; do
     case $name in *.deb) debs+=("$name") ;; *.rpm) rpms+=("$name") ;; esac
@@ -372,7 +388,7 @@ stage_repositories() {
     done
     # createrepo_c reads the packages of the folder that it makes the
     # repository of, and writes repodata/ there.
-    createrepo_c --quiet --no-database --revision "$SOURCE_DATE_EPOCH" \
+    createrepo_c --quiet --no-database --revision "$published" \
       --set-timestamp-to-revision .
     gpg_sign --armor --output repodata/repomd.xml.asc --detach-sign repodata/repomd.xml
     for name in repodata/*; do
@@ -384,8 +400,13 @@ stage_repositories() {
                       LC_ALL=C sort -u | paste -s -d ' ')
     for architecture in $architectures; do
       mkdir -p "$suite/main/binary-$architecture"
-      apt-ftparchive --arch "$architecture" packages . >"$suite/main/binary-$architecture/Packages"
-      list_add repository "$suite/main/binary-$architecture/Packages"
+      index=$suite/main/binary-$architecture/Packages
+      apt-ftparchive --arch "$architecture" packages . >"$index"
+      list_add repository "$index"
+      by_hash=$suite/main/binary-$architecture/by-hash/SHA256/$(sha256sum <"$index" | cut -d ' ' -f 1)
+      mkdir -p "$(dirname "$by_hash")"
+      cp -- "$index" "$by_hash"
+      list_add repository "$by_hash"
     done
     # Written outside the suite's folder, which apt-ftparchive lists: a
     # Release there would list itself, half written.
@@ -393,7 +414,9 @@ stage_repositories() {
        -o APT::FTPArchive::Release::Label=setup-test -o APT::FTPArchive::Release::Suite=stable \
        -o APT::FTPArchive::Release::Codename=stable -o APT::FTPArchive::Release::Components=main \
        -o APT::FTPArchive::Release::Architectures="$architectures" \
-       -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")" \
+       -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$published")" \
+       -o APT::FTPArchive::Release::Acquire-By-Hash=yes -o APT::FTPArchive::MD5=false \
+       -o APT::FTPArchive::SHA1=false -o APT::FTPArchive::SHA512=false \
        release .) >Release.new
     mv Release.new "$suite/Release"
     gpg_sign --clearsign --output "$suite/InRelease" "$suite/Release"

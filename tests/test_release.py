@@ -4,8 +4,10 @@ release notes and the build record, and, signed with a throw-away key in a
 temporary GNUPGHOME, a signature of SHA256SUMS that gpg --verify accepts
 until a byte of SHA256SUMS changes, and apt and dnf repositories that the
 real clients install from and upgrade through (to a revision-2 rebuild,
-then to the next version), in temporary roots, and refuse once tampered
-with or signed by another key; an RSA key signs as an Ed25519 key does.
+then to the next version, each published later, the rebuild of an older
+commit), in temporary roots, taking each index by its hash, and refuse
+once tampered with or signed by another key; an RSA key signs as an
+Ed25519 key does.
 The provenance names every file with its sum and the commit, and fails
 once anything changes; the C library's source is the one inside, whole,
 or a trial says why it has none. The notes name the commit. Every Linux executable holds the same Debian
@@ -27,6 +29,7 @@ fills the folder of an earlier one again. DebianSource:
 the script that fetches Debian's source packages.
 
 Called as  test_release.py -- COMMAND"""
+import email.utils
 import glob
 import hashlib
 import io
@@ -157,19 +160,26 @@ def signatures(dist):
             glob.glob(os.path.join(dist, f"{image()}.sigstore", "*", "signature-*"))}
 
 
-def release(folder, name, env, source=None, presets=(), clock=(), earlier=None):
+# When the releases are published (-p): a day apart, in the past, as apt
+# refuses a Release file dated in the future.
+PUBLISHED_EPOCH = 1790000000
+DAY = 24 * 60 * 60
+
+
+def release(folder, name, env, source=None, presets=(), clock=(), earlier=None,
+            published=PUBLISHED_EPOCH):
     """Runs the release script of source (SOURCE_DIR) for presets (all)
     into folder/name, building in a folder beside that (or taking the
     targets of the earlier release whose name is earlier), under clock (a
-    faketime command, or none); returns the folder it filled and what it
-    printed. A trial (-t), as this tree's CHANGELOG may still hold
-    unreleased entries."""
+    faketime command, or none), published at published; returns the folder
+    it filled and what it printed. A trial (-t), as this tree's CHANGELOG
+    may still hold unreleased entries."""
     source = source or setting("SOURCE_DIR")
     dist = os.path.join(folder, name)
     build = os.path.join(folder, f"build-{name}")
     reuse = ["-r", os.path.join(folder, f"build-{earlier}")] if earlier else []
     result = subprocess.run([*clock, os.path.join(source, "scripts/release.sh"), "-t", "-o", dist,
-                             "-b", build, *reuse, *presets],
+                             "-b", build, "-p", str(published), *reuse, *presets],
                             check=True, capture_output=True, text=True, env=env)
     return dist, result.stdout + result.stderr
 
@@ -261,8 +271,13 @@ class Release(unittest.TestCase):
         odd = odd_copy(folder)
         later = [setting("FAKETIME"), "+400 days"]
         # The same version packaged again, revision 2, and the next
-        # version: the upgrades through the repositories.
+        # version: the upgrades through the repositories, each published a
+        # day after the one before. The rebuild is of the commit before
+        # (a maintenance release from an older branch, say): an older
+        # commit, published later.
         rebuilt = copy_tree(os.path.join(folder, "rebuilt"))
+        subprocess.run(["git", "-C", rebuilt, "reset", "--quiet", "--soft", "HEAD~1"],
+                       check=True)
         edit(os.path.join(rebuilt, "CHANGELOG.md"), add_revision)
         edit(os.path.join(rebuilt, "README.md"), lambda text: text.replace(
             f"{version()}-1".encode(), f"{version()}-2".encode()))
@@ -280,9 +295,9 @@ class Release(unittest.TestCase):
                                      LC_ALL="C"), source=odd,
                                 clock=later),
                     pool.submit(release, folder, "rebuilt-dist", signed, source=rebuilt,
-                                presets=["linux-x64"]),
+                                presets=["linux-x64"], published=PUBLISHED_EPOCH + DAY),
                     pool.submit(release, folder, "newer-dist", signed, source=newer,
-                                presets=["linux-x64"])]
+                                presets=["linux-x64"], published=PUBLISHED_EPOCH + 2 * DAY)]
             cls.signed, cls.signed_output = first.result()
             # A folder that holds a release is filled again: the unsigned
             # one is made over a copy of the signed one.
@@ -413,6 +428,7 @@ class Release(unittest.TestCase):
         self.assertEqual(fields["Git-Tree"], "modified" if git(
             "status", "--porcelain", "--untracked-files=no") else "clean")
         self.assertEqual(fields["Source-Date-Epoch"], git("log", "-1", "--format=%ct"))
+        self.assertEqual(fields["Publication-Epoch"], str(PUBLISHED_EPOCH))
         with open("/etc/os-release") as file:
             self.assertIn(f'PRETTY_NAME="{fields["Build-Distribution"]}"\n', file.read())
         # Every package installed here, as dpkg lists it, one a line.
@@ -748,10 +764,16 @@ class Release(unittest.TestCase):
                         self.assertEqual(run.lines(), shown)
 
     def test_apt_installs_and_upgrades_through_the_repository(self):
+        """Each release published in one folder, copied over the last, as
+        README says to publish them: apt keeps what it has when a Release
+        file older than the one it read arrives, so the rebuild of an older
+        commit reaches it only as the later publication that it is."""
         keyring = os.path.join(self.signed, f"{KEYRING}.gpg")
         with tempfile.TemporaryDirectory() as root:
-            apt = Apt(root)
-            apt.add_repository(self.signed, keyring)
+            published = os.path.join(root, "published")
+            shutil.copytree(self.signed, published)
+            apt = Apt(os.path.join(root, "machine"))
+            apt.add_repository(published, keyring)
             for command in (["update"], ["install", "setup-test"]):
                 self.assertEqual(apt.get(*command).returncode, 0, command)
             self.assertEqual(apt.installed(), f"{version()}-1")
@@ -759,34 +781,51 @@ class Release(unittest.TestCase):
             # user's key still holds.
             for dist, expected in ((self.rebuilt, f"{version()}-2"),
                                    (self.newer, f"{newer_version()}-1")):
-                apt.add_repository(dist, keyring)
+                shutil.copytree(dist, published, dirs_exist_ok=True)
                 for command in (["update"], ["upgrade"]):
-                    self.assertEqual(apt.get(*command).returncode, 0, command)
+                    result = apt.get(*command)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertEqual(apt.installed(), expected)
 
     def test_the_apt_release_file_lists_what_is_there(self):
         """Each index file of the suite, with its true size and sum, and
-        neither itself nor its signatures."""
+        neither itself nor its signatures; each also by its sum, as
+        Acquire-By-Hash says; dated when the release was published."""
         suite = os.path.join(self.signed, "dists/stable")
         with open(os.path.join(suite, "Release")) as file:
-            listed = listed_files(file.read(), "SHA256")
+            release_file = file.read()
+        listed = listed_files(release_file, "SHA256")
+        fields = dict(re.findall(r"^([A-Za-z-]+): (.+)$", release_file, re.M))
+        self.assertEqual(fields["Acquire-By-Hash"], "yes")
+        self.assertEqual(email.utils.parsedate_to_datetime(fields["Date"]).timestamp(),
+                         PUBLISHED_EPOCH)
         files = {os.path.relpath(os.path.join(folder, name), suite)
                  for folder, _, names in os.walk(suite) for name in names}
-        self.assertEqual(set(listed), files - {"Release", "InRelease", "Release.gpg"})
+        by_hash = {os.path.join(os.path.dirname(name), "by-hash", "SHA256", digest)
+                   for name, (digest, _) in listed.items()}
+        self.assertEqual(set(listed) | by_hash, files - {"Release", "InRelease", "Release.gpg"})
         for name, (digest, size) in listed.items():
-            with self.subTest(name), open(os.path.join(suite, name), "rb") as file:
-                data = file.read()
-                self.assertEqual((hashlib.sha256(data).hexdigest(), len(data)), (digest, size))
+            for path in name, os.path.join(os.path.dirname(name), "by-hash", "SHA256", digest):
+                with self.subTest(path), open(os.path.join(suite, path), "rb") as file:
+                    data = file.read()
+                    self.assertEqual((hashlib.sha256(data).hexdigest(), len(data)),
+                                     (digest, size))
 
     def test_apt_takes_only_what_the_key_signed(self):
         suite = "dists/stable"
         def remove(*names):
             return lambda dist: [os.remove(os.path.join(dist, suite, name)) for name in names]
+
+        def change_packages(dist):
+            folder = os.path.join(dist, suite, f"main/binary-{NATIVE['debian']}")
+            for path in [os.path.join(folder, "Packages"),
+                         *glob.glob(os.path.join(folder, "by-hash", "SHA256", "*"))]:
+                edit(path, lambda data: data.replace(b"known-good", b"known-bad"))
         cases = {  # what changed: whether apt installs from it
             "InRelease removed: Release.gpg signs Release": (True, remove("InRelease")),
-            "Packages changed": (False, lambda dist: edit(
-                os.path.join(dist, suite, f"main/binary-{NATIVE['debian']}/Packages"),
-                lambda data: data.replace(b"known-good", b"known-bad"))),
+            "Packages removed: apt takes it by its hash": (True, remove(
+                f"main/binary-{NATIVE['debian']}/Packages")),
+            "Packages changed, by name and by its hash": (False, change_packages),
             "Release signed by another key": (False, lambda dist: (
                 self.sign_as_other(dist, f"{suite}/Release", f"{suite}/InRelease", "--clearsign"),
                 self.sign_as_other(dist, f"{suite}/Release", f"{suite}/Release.gpg",
