@@ -15,7 +15,8 @@
 #                      without a tool the pause does
 #   /usr/share/setup-test/image.cdx.json  the image's SBOM (CycloneDX): the
 #                      program's, with busybox and the glibc inside it
-# and the program as its entry point. Every time and owner in it comes from
+# and the program as its entry point, run as nobody; the index's
+# annotations are each image's labels too. Every time and owner in it comes from
 # SOURCE_DATE_EPOCH, so the same packages give the same digests. umoci
 # builds each architecture's image; the index above them is written here,
 # as umoci writes none that spans platforms. Prints what busybox-static's
@@ -62,6 +63,8 @@ annotations=(
   "org.opencontainers.image.licenses=MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1 AND GPL-2.0-only"
   "org.opencontainers.image.created=$created"
 )
+# Who the program runs as: nobody, as Debian numbers it.
+image_user=65534:65534
 # As root, the files' owners are root's; otherwise umoci maps the caller
 # to root.
 rootless=()
@@ -91,8 +94,10 @@ write_sbom() {
      properties: [{name: "debian:package", value: "busybox-static:\($architecture) \($busybox_version)"},
                   {name: "debian:source", value: $busybox_source},
                   {name: "setup-test:file", value: $busybox_file}]} as $busybox |
+    ($glibc_source | sub("^glibc "; "")) as $glibc_version |
     {type: "library", "bom-ref": "busybox-glibc", name: "glibc",
-     version: ($glibc_source | sub("^glibc "; "") | upstream),
+     version: ($glibc_version | upstream),
+     purl: "pkg:deb/debian/glibc@\($glibc_version | purl_version)?arch=source\(if $distro != "" then "&distro=\($distro)" else "" end)",
      licenses: [{license: {id: "LGPL-2.1-or-later"}}],
      properties: [{name: "setup-test:linkage", value: "static: inside busybox"},
                   {name: "debian:source", value: $glibc_source}]} as $glibc |
@@ -152,9 +157,14 @@ while read -r deb; do
       "$busybox_deb" Version), from Debian's packages" "$bundle"
   config=(--image "$layout:$architecture" --no-history --created "$created"
     --os linux --architecture "$oci_architecture" --config.entrypoint /usr/bin/setup-test)
+  # The annotations again as the config's labels, which the routes that
+  # drop the manifest's annotations (docker-archive:, docker load) keep;
+  # and a user other than root, which the program needs no more than
+  # (Kubernetes' runAsNonRoot takes only a numeric one): nobody's.
   for annotation in "${annotations[@]}"; do
-    config+=(--manifest.annotation "$annotation")
+    config+=(--manifest.annotation "$annotation" --config.label "$annotation")
   done
+  config+=(--config.user "$image_user")
   umoci config "${config[@]}"
   manifests+=("$architecture $oci_architecture ${variant:-}")
   echo "write-image: $architecture: busybox-static adds $busybox_bytes bytes, unpacked"

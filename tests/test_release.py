@@ -586,9 +586,10 @@ class Release(unittest.TestCase):
     def test_the_image_holds_each_linux_architectures_program_and_says_what_it_is(self):
         """One index, named setup-test:<version>, of an image for each Linux
         architecture, FROM scratch: the .deb's files, busybox for the
-        pause, the program as the entry point; every owner root, every
-        time the commit's; the annotations that registries read. The tar
-        file holds the same image."""
+        pause, the program as the entry point, run as nobody; every owner
+        root, every time the commit's; the annotations that registries
+        read, also as labels; a PURL for every component of its SBOM. The
+        tar file holds the same image."""
         layout = os.path.join(self.signed, image())
         raw = subprocess.run(["skopeo", "inspect", "--raw",
                               f"oci:{layout}:setup-test:{version()}"],
@@ -621,6 +622,10 @@ class Release(unittest.TestCase):
                 self.assertEqual((config["os"], config["architecture"],
                                   config["config"]["Entrypoint"]),
                                  ("linux", platform[0], ["/usr/bin/setup-test"]))
+                # What docker-archive: and docker load keep: the labels; and
+                # a user that Kubernetes' runAsNonRoot takes.
+                self.assertEqual(config["config"]["Labels"], index["annotations"])
+                self.assertEqual(config["config"]["User"], "65534:65534")
                 [layer] = manifest["layers"]
                 with tarfile.open(fileobj=io.BytesIO(self.image_blob(layer["digest"]))) as tar:
                     entries = {entry.name: entry for entry in tar}
@@ -645,6 +650,8 @@ class Release(unittest.TestCase):
                 self.assertEqual(sbom["metadata"]["component"]["type"], "container")
                 self.assertEqual(sorted(c["name"] for c in sbom["components"]), [
                     "busybox", "glibc", "glibc", "libgcc", "libstdc++", "setup-test"])
+                # Every component by its PURL, as scanners look them up.
+                self.assertEqual([c["name"] for c in sbom["components"] if "purl" not in c], [])
                 for component in sbom["components"][-2:]:
                     [source] = [p["value"] for p in component["properties"]
                                 if p["name"] == "debian:source"]
