@@ -128,7 +128,7 @@ set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NA
 # a line each, kind and name separated by a tab: the version, each package,
 # and the name that the release gives the SBOM of them (in sbom/, which
 # every install writes: cmake/sbom.cmake).
-set(names "version\t${PROJECT_VERSION}\n")
+set(names "version\t${PROJECT_VERSION}\nhomepage\t${PROJECT_HOMEPAGE_URL}\n")
 foreach(generator IN LISTS CPACK_GENERATOR)
   if(generator STREQUAL TGZ)
     string(APPEND names "package\t${CPACK_PACKAGE_FILE_NAME}.tar.gz\n")

@@ -100,13 +100,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/platforms.sh"
 # shellcheck source=scripts/release-list.sh
 . "$root/scripts/release-list.sh"
-# Who makes a release, as its provenance names the builder: this script, in
-# a Debian release that the provenance's id ends with.
-builder=https://setup-test.example.org/release.sh
 # The name that the container image is published under, as its signature
-# names it; and where its source is, as its annotations say.
+# names it. Where the source is, as the image's annotations say, and who
+# makes a release, as its provenance names the builder (this script, in a
+# Debian release that the provenance's id ends with), come from the
+# project's homepage (project() in CMakeLists.txt), as the targets'
+# packages.list give it.
 image_name=setup-test.example.org/setup-test
-image_source=https://setup-test.example.org
+homepage=
 dist=$root/dist
 build_root=$root/build/release
 earlier=
@@ -239,6 +240,7 @@ stage_targets() {
     while IFS=$'\t' read -r kind name; do
       case $kind in
         version) version=$name ;;
+        homepage) homepage=$name ;;
         package)
           cp -- "$build/packages/$name" "$dist/"
           list_add package "$name" "$preset" "$build/packages/$name" ;;
@@ -249,6 +251,7 @@ stage_targets() {
       esac
     done <"$build/packages.list"
   done
+  [ -n "$homepage" ] || { echo "release: the targets' packages.list names no homepage" >&2; exit 1; }
 }
 
 # The container image of the .deb files (scripts/write-image.sh), and its
@@ -263,7 +266,7 @@ stage_image() {
   debs=$(list_of file -- package | grep '[.]deb$' || true)
   [ -n "$debs" ] || return 0
   (cd "$dist" && "$root/scripts/write-image.sh" "$version" "$commit" \
-     "$image_source/setup-test-$version.tar.gz" "$list")
+     "$homepage/setup-test-$version.tar.gz" "$list")
   signed || return 0
   index=$(jq -r '.manifests[0].digest' "$dist/$layout/index.json")
   for digest in "$index" $(jq -r '.manifests[].digest' "$dist/$layout/blobs/sha256/${index#sha256:}"); do
@@ -442,7 +445,7 @@ stage_provenance() {
   cmake -D DIST="$dist" -D LIST="$list" -D OUTPUT="$name" \
     -D BUILD_RECORD="setup-test-$version.buildinfo" -D COMMIT="$commit" \
     -D VERSION="$version" \
-    -D BUILDER="$builder/debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
+    -D BUILDER="$homepage/release.sh/debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
     -P "$root/cmake/write-provenance.cmake"
   list_add provenance "$name"
   signed || return 0

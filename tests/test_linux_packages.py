@@ -77,6 +77,14 @@ class Linters(unittest.TestCase):
                     self.assertIn("0 errors, 0 warnings", result.stdout)
 
 
+    def test_both_name_the_homepage(self):
+        deb = subprocess.run(["dpkg-deb", "--field", package(".deb"), "Homepage"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+        rpm = subprocess.run([setting("RPM"), "-qp", "--queryformat", "%{URL}", package(".rpm")],
+                             capture_output=True, text=True, check=True).stdout
+        self.assertEqual((deb, rpm), (setting("HOMEPAGE"),) * 2)
+
+
 class InTemporaryRoot:
     """What both package managers must show, each through its own commands:
     new_root, install, upgrade, downgrade, remove and installed_version."""
