@@ -46,8 +46,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 from support import (POSIX_PAUSE, POSIX_PROMPT, Apt, Dnf, Registry, RuncOnTerminal, Skopeo,
                      control_fields, git, listed_files, main, members, newer_version,
-                     pause_tools, platforms, raise_version, runc, set_terminal, setting, unpack,
-                     validate_sbom, write)
+                     pause_tools, platforms, raise_version, readme_block, runc, set_terminal,
+                     setting, unpack, validate_sbom, write)
 
 KEY = "setup-test release test <release-test@example.org>"
 OTHER_KEY = "someone else <someone-else@example.org>"
@@ -513,7 +513,11 @@ class Release(unittest.TestCase):
 
     def test_signature_verifies_until_a_byte_changes(self):
         def verify(dist):
-            return self.gpg("--verify", "SHA256SUMS.asc", "SHA256SUMS", cwd=dist).returncode
+            """README's check of a download, run in it: gpgv with the
+            release's keyring, then sha256sum."""
+            return subprocess.run(["sh", "-e", "-c", readme_block("gpgv --keyring")], cwd=dist,
+                                  capture_output=True,
+                                  env=dict(os.environ, GNUPGHOME=self.gnupg)).returncode
         self.assertEqual(verify(self.signed), 0)
         with tempfile.TemporaryDirectory() as folder:
             tampered = self.changed_copy(folder, lambda dist: edit(
