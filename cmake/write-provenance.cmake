@@ -2,13 +2,14 @@
 # subjects are every file that the release's list (LIST, as
 # scripts/release-list.sh writes it) holds so far, its subfolders' too
 # (dists/, repodata/), with their SHA-256, and whose predicate, SLSA provenance v1,
-# says what made them: the commit, the version, SOURCE_DATE_EPOCH, the
-# build record with its SHA-256, each Debian package that the record lists
-# as installed, and the builder. Nothing of the machine goes in, nor the
+# says what made them: the commit, the version, SOURCE_DATE_EPOCH, each
+# Debian package that the build record lists as installed, and the
+# builder, with the build record itself, and its SHA-256, as what the build
+# made besides its subjects (a byproduct). Nothing of the machine goes in, nor the
 # folder's path: the same files and commit give the same bytes.
 #   cmake -D DIST=<release folder> -D LIST=<the release's list>
 #         -D OUTPUT=setup-test-<version>.provenance.json
-#         -D BUILD_RECORD=setup-test-<version>.buildinfo -D COMMIT=<git commit>
+#         -D BUILD_RECORD=setup-test-<version>.build-record -D COMMIT=<git commit>
 #         -D VERSION=<version> -D BUILDER=<builder id URI> -P write-provenance.cmake
 # OUTPUT and BUILD_RECORD are in DIST: relative to it, or absolute.
 cmake_minimum_required(VERSION 3.25)
@@ -135,13 +136,15 @@ ${subjects}
       \"externalParameters\": {\"source\": ${source}, \"version\": ${version}},
       \"internalParameters\": ${internal},
       \"resolvedDependencies\": [
-        ${source},
-        {\"name\": ${record_name}, \"digest\": {\"sha256\": \"${record_hash}\"}}${packages}
+        ${source}${packages}
       ]
     },
     \"runDetails\": {
       \"builder\": {\"id\": ${builder}},
-      \"metadata\": {\"invocationId\": \"${commit}\"}
+      \"metadata\": {\"invocationId\": \"${commit}\"},
+      \"byproducts\": [
+        {\"name\": ${record_name}, \"digest\": {\"sha256\": \"${record_hash}\"}}
+      ]
     }
   }
 }

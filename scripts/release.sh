@@ -8,10 +8,11 @@
 #                      gzip -n
 #   *.cdx.json         each target's SBOM (CycloneDX), named as its archive:
 #                      setup-test-<version>-win32.cdx.json, ...-Linux-x86_64...
-#   setup-test-<version>.buildinfo  what built it, in the spirit of Debian's
-#                      .buildinfo: the commit, SOURCE_DATE_EPOCH, the Debian
-#                      release, and every package installed, with its
-#                      version and architecture
+#   setup-test-<version>.build-record  what built it, in fields as Debian's
+#                      .buildinfo has them but a format of its own (not a
+#                      deb-buildinfo(5) file): the commit, SOURCE_DATE_EPOCH,
+#                      the publication time, the Debian release, and every
+#                      package installed, with its version and architecture
 #   glibc_<version>.dsc and the files it lists  the source of the C library
 #                      inside the Linux executables: Debian's source package
 #   setup-test-<version>-oci/, -oci.tar  the container image: an OCI image
@@ -22,8 +23,9 @@
 #   setup-test-<version>.provenance.json  an in-toto Statement with a SLSA
 #                      provenance v1 predicate: every file of the release,
 #                      subfolders too, but SHA256SUMS, its signature and the
-#                      provenance's own, with its SHA-256, and the commit, the
-#                      build record and each package it lists, and the builder
+#                      provenance's own, with its SHA-256, and the commit, each
+#                      package that the build record lists, and the builder;
+#                      the build record as a byproduct
 #   RELEASE-NOTES.md   this version's section of CHANGELOG.md, with the commit
 #   SHA256SUMS         the sum of every file at the top, as sha256sum -c reads it
 # and, when it is signed (SETUP_TEST_GPG_KEY), with that key:
@@ -339,7 +341,6 @@ write_build_record() (
   [ -z "$(git -C "$root" --no-optional-locks status --porcelain --untracked-files=no)" ] || tree=modified
   # shellcheck source=/dev/null # this machine's
   . /etc/os-release
-  echo "Format: 1.0"
   echo "Source: setup-test"
   echo "Version: $version"
   echo "Git-Commit: $commit"
@@ -355,8 +356,8 @@ write_build_record() (
     awk '$1 == "ii" { $1 = ""; print }' | LC_ALL=C sort | sed '$! s/$/,/'
 )
 stage_record() {
-  write_build_record >"$dist/setup-test-$version.buildinfo"
-  list_add build-record "setup-test-$version.buildinfo"
+  write_build_record >"$dist/setup-test-$version.build-record"
+  list_add build-record "setup-test-$version.build-record"
 }
 
 # The public key, the .rpm files signed, and apt and dnf repositories of
@@ -443,7 +444,7 @@ stage_provenance() {
   local name=setup-test-$version.provenance.json
   # shellcheck source=/dev/null # this machine's
   cmake -D DIST="$dist" -D LIST="$list" -D OUTPUT="$name" \
-    -D BUILD_RECORD="setup-test-$version.buildinfo" -D COMMIT="$commit" \
+    -D BUILD_RECORD="setup-test-$version.build-record" -D COMMIT="$commit" \
     -D VERSION="$version" \
     -D BUILDER="$homepage/release.sh/debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
     -P "$root/cmake/write-provenance.cmake"

@@ -98,7 +98,7 @@ def targets():
 
 
 def build_record():
-    return f"setup-test-{version()}.buildinfo"
+    return f"setup-test-{version()}.build-record"
 
 
 def source_tarball():
@@ -482,11 +482,15 @@ class Release(unittest.TestCase):
         commit = git("rev-parse", "HEAD")
         dependencies = statement["predicate"]["buildDefinition"]["resolvedDependencies"]
         self.assertEqual(dependencies[0]["digest"], {"gitCommit": commit})
+        # The build record is what the build made besides the release's
+        # files: a byproduct, not something it was made from.
         with open(os.path.join(self.signed, build_record()), "rb") as file:
-            self.assertEqual(dependencies[1], {"name": build_record(), "digest": {
-                "sha256": hashlib.sha256(file.read()).hexdigest()}})
+            self.assertEqual(statement["predicate"]["runDetails"]["byproducts"], [
+                {"name": build_record(), "digest": {
+                    "sha256": hashlib.sha256(file.read()).hexdigest()}}])
+        self.assertTrue(all("uri" in d for d in dependencies[1:]))
         self.assertTrue(any(d["uri"].startswith("pkg:deb/debian/dpkg@")
-                            for d in dependencies[2:]))
+                            for d in dependencies[1:]))
         self.assertTrue(statement["predicate"]["runDetails"]["builder"]["id"])
         cases = {  # what changed: whether the provenance still holds
             "nothing": True,
