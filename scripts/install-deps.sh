@@ -21,7 +21,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
   tar gzip zip wixl msitools                       # packages, the Windows installer
   dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
-  mandoc groff-base man-db gnupg                   # the man page; release signatures
+  mandoc groff-base man-db gnupg gpgv              # the man page; release signatures
   umoci jq skopeo docker-registry runc             # the container image; its registry, runtime
   apt-utils createrepo-c dnf                       # release repositories, their clients
   osslsigncode openssl                             # optional signing and its test
