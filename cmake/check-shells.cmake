@@ -7,27 +7,18 @@
 # it fails naming each list that disagrees.
 #   cmake -D SOURCE_DIR=... -P check-shells.cmake
 cmake_minimum_required(VERSION 3.25)
-file(READ ${SOURCE_DIR}/tests/CMakeLists.txt tests)
-if(NOT tests MATCHES "set\\(SETUP_TEST_SHELLS ([a-z0-9 ]+) CACHE")
-  message(FATAL_ERROR "tests/CMakeLists.txt: no set(SETUP_TEST_SHELLS ... CACHE ...)")
-endif()
-string(REPLACE " " ";" shells "${CMAKE_MATCH_1}")
+include(${CMAKE_CURRENT_LIST_DIR}/shells.cmake)
+tested_shells(shells ${SOURCE_DIR})
 list(SORT shells)
 set(problems)
 
 # The presets' own lists: linux-x64, the release build, keeps the whole
 # list; every other preset that sets one sets linux-cross's, the shell
 # that README says the other builds run (cmake/docs.cmake).
+cross_shells(others ${SOURCE_DIR})
 file(READ ${SOURCE_DIR}/CMakePresets.json presets)
 string(JSON count LENGTH "${presets}" configurePresets)
 math(EXPR last "${count} - 1")
-set(others)
-foreach(index RANGE ${last})
-  string(JSON name GET "${presets}" configurePresets ${index} name)
-  if(name STREQUAL linux-cross)
-    string(JSON others GET "${presets}" configurePresets ${index} cacheVariables SETUP_TEST_SHELLS)
-  endif()
-endforeach()
 foreach(index RANGE ${last})
   string(JSON name GET "${presets}" configurePresets ${index} name)
   string(JSON preset_shells ERROR_VARIABLE unset

@@ -17,6 +17,7 @@
 #   cmake -D SOURCE_DIR=... [-D CHECK=ON] -P docs.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/platforms.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/shells.cmake)
 set(problems)
 
 # "`a`, `b` and `c`" (QUOTED) or "a, b and c" of a list; with COMMAS, no "and".
@@ -130,26 +131,13 @@ ${release_${os_release_id}_${column}}, but ${package} here is ${installed}")
   endforeach()
 endif()
 
-# The shells, as README names them.
-file(READ ${SOURCE_DIR}/tests/CMakeLists.txt tests)
-if(NOT tests MATCHES "set\\(SETUP_TEST_SHELLS ([a-z0-9 ]+) CACHE")
-  message(FATAL_ERROR "tests/CMakeLists.txt: no set(SETUP_TEST_SHELLS ... CACHE ...)")
-endif()
-string(REPLACE " " ";" shells "${CMAKE_MATCH_1}")
+# The shells, as README names them, and the shell of the other builds:
+# linux-cross's, which the Linux cross presets inherit
+# (cmake/check-shells.cmake holds every preset to it).
+tested_shells(shells ${SOURCE_DIR})
 list(TRANSFORM shells REPLACE "^busybox$" "BusyBox sh")
 prose(region_shells ${shells})
-# The shell of the other builds: linux-cross's, which the Linux cross
-# presets inherit (cmake/check-shells.cmake holds every preset to it).
-file(READ ${SOURCE_DIR}/CMakePresets.json presets_json)
-string(JSON count LENGTH "${presets_json}" configurePresets)
-math(EXPR last "${count} - 1")
-foreach(index RANGE ${last})
-  string(JSON name GET "${presets_json}" configurePresets ${index} name)
-  if(name STREQUAL linux-cross)
-    string(JSON region_other-shell GET "${presets_json}"
-      configurePresets ${index} cacheVariables SETUP_TEST_SHELLS)
-  endif()
-endforeach()
+cross_shells(region_other-shell ${SOURCE_DIR})
 
 # The pause's tools: its "# Tools:" line, and every command that its code
 # runs through the standard path (command -p) or execs.
