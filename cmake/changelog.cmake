@@ -2,9 +2,14 @@
 # cmake/changelog-model.cmake reads it: every released version's entries,
 # newest first, as a Debian changelog or an RPM %changelog (each packaging
 # revision an entry of its own, version-revision), or one version's section
-# as release notes, which name the commit released.
+# as release notes, which name the commit released. A trial's (TRIAL, its
+# version, with its revision; COMMIT, what it is of) puts [Unreleased]'s
+# entries first, under the trial's version and its DATE; a trial's notes
+# (TRIAL set, VERSION the trial's) are of those alone.
 #   cmake -D CHANGELOG=CHANGELOG.md -D FORMAT=debian|rpm|notes -D OUTPUT=file
 #         [-D VERSION=<version> -D COMMIT=<commit> (notes)]
+#         [-D TRIAL=<version>-<revision> (debian, rpm) or ON (notes) -D COMMIT=<commit>
+#          -D DATE=<YYYY-MM-DD>]
 #         [-D MAINTAINER="Name <address>"] [-D PACKAGE=setup-test] -P changelog.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/changelog-model.cmake)
@@ -33,9 +38,62 @@ function(wrap variable text width first rest)
   set(${variable} "${result}${line}\n" PARENT_SCOPE)
 endfunction()
 
+# One release of the packages in FORMAT: its heading (release, dated
+# date, YYYY-MM-DD), its entries as wrapped list items, and a closing.
+function(format_release variable release date entries)
+  string(REPLACE "-" ";" date ${date})
+  list(POP_FRONT date year month day)
+  # Day of the week (Sakamoto's method): 0 is Sunday.
+  math(EXPR m "${month}")
+  math(EXPR d "${day}")
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  math(EXPR index "${m} - 1")
+  list(GET offsets ${index} offset)
+  set(y ${year})
+  if(m LESS 3)
+    math(EXPR y "${y} - 1")
+  endif()
+  math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${d}) % 7")
+  list(GET days ${weekday} weekday)
+  list(GET months ${index} month_name)
+  if(FORMAT STREQUAL "debian")
+    set(heading "${PACKAGE} (${release}) unstable@semicolon@ urgency=medium\n\n")
+    set(bullet "  * ")
+    set(indent "    ")
+    set(closing "\n -- ${MAINTAINER}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n\n")
+  elseif(FORMAT STREQUAL "rpm")
+    set(heading "* ${weekday} ${month_name} ${d} ${year} ${MAINTAINER} - ${release}\n")
+    set(bullet "- ")
+    set(indent "  ")
+    set(closing "\n")
+  else()
+    message(FATAL_ERROR "FORMAT is debian, rpm or notes, not '${FORMAT}'")
+  endif()
+  set(output "${heading}")
+  foreach(entry IN LISTS entries)
+    # Markdown's backticks taken out; ";" kept out of wrap()'s lists.
+    string(REPLACE "`" "" entry "${entry}")
+    string(REPLACE ";" "@semicolon@" entry "${entry}")
+    wrap(text "${entry}" 79 "${bullet}" "${indent}")
+    string(APPEND output "${text}")
+  endforeach()
+  set(${variable} "${output}${closing}" PARENT_SCOPE)
+endfunction()
+
 set(output)
 changelog_read(changelog ${CHANGELOG} "${VERSION}")
-if(FORMAT STREQUAL "notes")
+changelog_read(unreleased ${CHANGELOG} Unreleased)
+if(TRIAL AND NOT DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+  message(FATAL_ERROR "a trial's DATE is YYYY-MM-DD, not '${DATE}'")
+endif()
+if(FORMAT STREQUAL "notes" AND TRIAL)
+  # A trial's notes: what it is of, and what [Unreleased] holds.
+  list(GET changelog_versions 0 released)
+  set(output "# ${PACKAGE} ${VERSION} (a trial, not a release)\n\nA trial of commit ${COMMIT}, \
+made ${DATE}: not to be published. It comes after ${released}, with what [Unreleased] \
+lists.\n${unreleased_section}")
+  string(REGEX REPLACE "\n+$" "\n" output "${output}")
+elseif(FORMAT STREQUAL "notes")
   if(NOT changelog_date)
     message(FATAL_ERROR "${CHANGELOG} has no section for version ${VERSION}")
   endif()
@@ -45,51 +103,20 @@ if(FORMAT STREQUAL "notes")
   endif()
   string(REGEX REPLACE "\n+$" "\n" output "${output}.\n${changelog_section}")
 else()
-  # Each release of the packages, newest first: each revision of each
-  # version, revision 1 last, with its date's parts and its entries.
+  # Each release of the packages, newest first: a trial's (TRIAL, its
+  # version and revision) with [Unreleased]'s entries, then each revision
+  # of each version, revision 1 last.
+  if(TRIAL)
+    format_release(text ${TRIAL} ${DATE}
+      "A trial of commit ${COMMIT}, not a release;${unreleased_entries}")
+    string(APPEND output "${text}")
+  endif()
   foreach(version IN LISTS changelog_versions)
     changelog_read(released ${CHANGELOG} ${version})
     foreach(revision IN LISTS released_revisions ITEMS 1)
       changelog_read(release ${CHANGELOG} ${version} ${revision})
-      set(release ${version}-${revision})
-      string(REPLACE "-" ";" date ${release_date})
-      list(POP_FRONT date year month day)
-      # Day of the week (Sakamoto's method): 0 is Sunday.
-      math(EXPR m "${month}")
-      math(EXPR d "${day}")
-      set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
-      math(EXPR index "${m} - 1")
-      list(GET offsets ${index} offset)
-      set(y ${year})
-      if(m LESS 3)
-        math(EXPR y "${y} - 1")
-      endif()
-      math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${d}) % 7")
-      list(GET days ${weekday} weekday)
-      list(GET months ${index} month_name)
-      # Each format: a heading, the entries as wrapped list items, a closing.
-      if(FORMAT STREQUAL "debian")
-        set(heading "${PACKAGE} (${release}) unstable@semicolon@ urgency=medium\n\n")
-        set(bullet "  * ")
-        set(indent "    ")
-        set(closing "\n -- ${MAINTAINER}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n\n")
-      elseif(FORMAT STREQUAL "rpm")
-        set(heading "* ${weekday} ${month_name} ${d} ${year} ${MAINTAINER} - ${release}\n")
-        set(bullet "- ")
-        set(indent "  ")
-        set(closing "\n")
-      else()
-        message(FATAL_ERROR "FORMAT is debian, rpm or notes, not '${FORMAT}'")
-      endif()
-      string(APPEND output "${heading}")
-      foreach(entry IN LISTS release_entries)
-        # Markdown's backticks taken out; ";" kept out of wrap()'s lists.
-        string(REPLACE "`" "" entry "${entry}")
-        string(REPLACE ";" "@semicolon@" entry "${entry}")
-        wrap(text "${entry}" 79 "${bullet}" "${indent}")
-        string(APPEND output "${text}")
-      endforeach()
-      string(APPEND output "${closing}")
+      format_release(text ${version}-${revision} ${release_date} "${release_entries}")
+      string(APPEND output "${text}")
     endforeach()
   endforeach()
   string(REGEX REPLACE "\n+$" "\n" output "${output}")

@@ -1,8 +1,8 @@
 # Checks that the documents name the version in project() (CMakeLists.txt,
 # its one home): CHANGELOG.md has its section, "## [x.y.z] - <date>" (as
-# cmake/changelog-model.cmake reads it), and every package file name that
-# README.md shows users to type carries it, and the .deb and .rpm names the
-# packaging revision (cmake/package-revision.cmake). With RELEASE,
+# cmake/changelog-model.cmake reads it), and every file name of a release
+# that README.md shows users to type carries it and the packaging revision
+# (cmake/package-revision.cmake). With RELEASE,
 # CHANGELOG.md's [Unreleased] must hold no entries too: what it lists is
 # released under a new version first, so a version's packages never change
 # their contents.
@@ -31,12 +31,13 @@ if(RELEASE AND NOT unreleased_entries STREQUAL "")
 endif()
 package_revision(revision ${SOURCE_DIR}/CHANGELOG.md ${version})
 file(READ ${SOURCE_DIR}/README.md readme)
-# A package's name, and the revision after it where it has one
-# (setup-test_1.0.0-1_amd64.deb, setup-test-1.0.0-1.x86_64.rpm).
-string(REGEX MATCHALL "setup-test[-_][0-9]+[.][0-9]+[.][0-9]+(-[0-9]+[._])?" named "${readme}")
+# A file's name, and the revision after it where it has one: every file of
+# a release carries both (setup-test_1.0.0-1_amd64.deb,
+# setup-test-1.0.0-1-win32.zip, setup-test-1.0.0-1.tar.gz).
+string(REGEX MATCHALL "setup-test[-_][0-9]+[.][0-9]+[.][0-9]+(-[0-9]+)?[-._]" named "${readme}")
 list(REMOVE_DUPLICATES named)
 foreach(name IN LISTS named)
-  string(REGEX REPLACE "[._]$" "" name "${name}")
+  string(REGEX REPLACE "[-._]$" "" name "${name}")
   set(named_revision)
   if(name MATCHES "-([0-9]+)$")
     set(named_revision ${CMAKE_MATCH_1})
@@ -45,7 +46,7 @@ foreach(name IN LISTS named)
     list(APPEND problems "README.md names ${name}")
   elseif(named_revision AND NOT named_revision EQUAL revision)
     list(APPEND problems "README.md names ${name}, not revision ${revision}")
-  elseif(name MATCHES "^setup-test_" AND NOT named_revision)
+  elseif(NOT named_revision)
     list(APPEND problems "README.md names ${name} without its revision, ${revision}")
   endif()
 endforeach()

@@ -5,7 +5,8 @@
 #
 # Takes from cmake/packages.cmake: description, GZIP (found), CPACK_GENERATOR,
 # the target_* names of the machine (platforms.txt);
-# from cmake/posix-link.cmake: link_static. Gives cmake/packages.cmake
+# the release_* names of the build (cmake/release-version.cmake); from
+# cmake/posix-link.cmake: link_static. Gives cmake/packages.cmake
 # skipped: the package it can't write here, and why.
 list(APPEND CPACK_GENERATOR DEB)
 find_program(RPMBUILD rpmbuild)
@@ -48,13 +49,20 @@ endforeach()
 string(REGEX REPLACE "\n \\.\n \\.\n" "\n .\n" copyright "${copyright}")
 file(CONFIGURE OUTPUT ${packaging_dir}/copyright CONTENT "${copyright}" @ONLY)
 
+# A trial's changelogs start with the trial, dated as it is.
+set(trial_changelog)
+if(release_trial)
+  string(TIMESTAMP trial_date "%Y-%m-%d" UTC)  # SOURCE_DATE_EPOCH's
+  set(trial_changelog -D TRIAL=${release_package}-${release_revision}
+    -D COMMIT=${SETUP_TEST_TRIAL} -D DATE=${trial_date})
+endif()
 add_custom_command(OUTPUT ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/rpm-changelog
-  COMMAND ${CMAKE_COMMAND} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -D FORMAT=debian
-    -D OUTPUT=${packaging_dir}/changelog.Debian -D PACKAGE=${PROJECT_NAME}
+  COMMAND ${CMAKE_COMMAND} ${trial_changelog} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    -D FORMAT=debian -D OUTPUT=${packaging_dir}/changelog.Debian -D PACKAGE=${PROJECT_NAME}
     -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
   COMMAND ${GZIP} -9 --no-name --force ${packaging_dir}/changelog.Debian
-  COMMAND ${CMAKE_COMMAND} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -D FORMAT=rpm
-    -D OUTPUT=${packaging_dir}/rpm-changelog -D PACKAGE=${PROJECT_NAME}
+  COMMAND ${CMAKE_COMMAND} ${trial_changelog} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    -D FORMAT=rpm -D OUTPUT=${packaging_dir}/rpm-changelog -D PACKAGE=${PROJECT_NAME}
     -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog_script}
     ${PROJECT_SOURCE_DIR}/cmake/changelog-model.cmake
@@ -66,13 +74,13 @@ install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/l
   RENAME ${PROJECT_NAME} COMPONENT deb EXCLUDE_FROM_ALL)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-per-generator.cmake)
 
-# The packaging revision, from CHANGELOG.md: a rebuild of this version
-# raises it there, and configure reads it again.
-include(${PROJECT_SOURCE_DIR}/cmake/package-revision.cmake)
-package_revision(package_revision ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION})
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${package_revision})
-set(CPACK_RPM_PACKAGE_RELEASE ${package_revision})
+# The version (a trial's sorts below the release it comes before) and the
+# packaging revision, from CHANGELOG.md: a rebuild of this version raises
+# it there, and configure reads it again (release_*: cmake/packages.cmake).
+set(CPACK_DEBIAN_PACKAGE_VERSION ${release_package})
+set(CPACK_RPM_PACKAGE_VERSION ${release_package})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${release_revision})
+set(CPACK_RPM_PACKAGE_RELEASE ${release_revision})
 
 # Debian: named as Debian names it (setup-test_<version>-<revision>_amd64.deb),
 # for the build's machine whatever machine builds it.
@@ -81,7 +89,7 @@ if(target_FOUND)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_debian})
 endif()
 set(CPACK_DEBIAN_FILE_NAME
-  ${PROJECT_NAME}_${PROJECT_VERSION}-${package_revision}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+  ${PROJECT_NAME}_${release_package}-${release_revision}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
 set(CPACK_SETUP_TEST_AR ${CMAKE_AR})  # cmake/normalize-archives.cmake rewrites it
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -106,7 +114,7 @@ if(target_FOUND)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${target_rpm})
 endif()
 set(CPACK_RPM_FILE_NAME
-  ${PROJECT_NAME}-${PROJECT_VERSION}-${package_revision}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm)
+  ${PROJECT_NAME}-${release_package}-${release_revision}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")

@@ -2,8 +2,9 @@
 # Windows Installer package for Windows; a tarball, a .deb and an .rpm for
 # Linux, each named for its machine. Configure prints which it writes.
 #
-# Each names its machine as platforms.txt does (setup-test-<version>-win32.zip,
-# setup-test-<version>-Linux-x86_64.tar.gz).
+# Each is named by the build's version and packaging revision and its
+# machine, as platforms.txt names it (setup-test-1.1.0-1-win32.zip,
+# setup-test-1.1.0-1-Linux-x86_64.tar.gz; cmake/release-version.cmake).
 #
 # Takes: the setup-test target. Gives cmake/linux-packages.cmake description
 # and GZIP, cmake/sbom.cmake doc_destination, the tests manual_page (the
@@ -11,6 +12,15 @@
 # CPACK_SETUP_TEST_UPGRADE_CODE (the MSI's, which the installer test checks).
 include(GNUInstallDirs)
 include(cmake/platforms.cmake)
+include(cmake/release-version.cmake)
+# scripts/release.sh -t names the commit that a trial is of.
+set(SETUP_TEST_TRIAL "" CACHE STRING
+  "The commit that this build is a trial of, which its versions and names carry; empty for a release")
+release_version(release ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} "${SETUP_TEST_TRIAL}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+# Windows Installer's version is numbers only; the .deb's and the .rpm's
+# are set in cmake/linux-packages.cmake.
+set(CPACK_PACKAGE_VERSION ${release_base})
 # The names of the build's machine (platforms.txt): target_FOUND is FALSE
 # on a machine that no release targets, whose packages take uname's names.
 platform_row(target processor ${CMAKE_SYSTEM_PROCESSOR})
@@ -45,10 +55,10 @@ if(WIN32)
   # Upper case, as Windows Installer's GUID columns want every GUID.
   set(CPACK_SETUP_TEST_WXS ${PROJECT_SOURCE_DIR}/packaging/setup-test.wxs)
   set(CPACK_SETUP_TEST_UPGRADE_CODE 8F7D2C1E-3B4A-4E59-9C61-5A2D7E0B4F13)
-  # The packaging revision, which the installer's version carries too.
-  include(${PROJECT_SOURCE_DIR}/cmake/package-revision.cmake)
-  package_revision(CPACK_SETUP_TEST_REVISION ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-    ${PROJECT_VERSION})
+  # The packaging revision, which the installer's version carries too,
+  # and a trial's mark, which its product code is made of.
+  set(CPACK_SETUP_TEST_REVISION ${release_revision})
+  set(CPACK_SETUP_TEST_TRIAL "${release_trial}")
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SETUP_TEST_MSI_ARCH x64)
     set(CPACK_SETUP_TEST_MSI_TEMPLATE "x64;1033")
@@ -122,13 +132,16 @@ if(skipped)
   set(skipped " (not ${skipped})")
 endif()
 message(STATUS "setup-test packages: ${writes}${skipped}")
-set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${release_name}-${CPACK_SYSTEM_NAME})
 
 # What `package` writes into packages/, for the release (scripts/release.sh),
-# a line each, kind and name separated by a tab: the version, each package,
-# and the name that the release gives the SBOM of them (in sbom/, which
-# every install writes: cmake/sbom.cmake).
-set(names "version\t${PROJECT_VERSION}\nhomepage\t${PROJECT_HOMEPAGE_URL}\n")
+# a line each, kind and name separated by a tab: the name that every file
+# of the release carries (release_name), the program's version, a trial's
+# mark (empty for a release), the homepage, each package, and the name
+# that the release gives the SBOM of them (in sbom/, which every install
+# writes: cmake/sbom.cmake).
+set(names "name\t${release_name}\nversion\t${release_package}\ntrial\t${release_trial}
+homepage\t${PROJECT_HOMEPAGE_URL}\n")
 foreach(generator IN LISTS CPACK_GENERATOR)
   if(generator STREQUAL "TGZ")
     string(APPEND names "package\t${CPACK_PACKAGE_FILE_NAME}.tar.gz\n")

@@ -8,7 +8,8 @@
 # rpm --excludedocs and dpkg's path-exclude=/usr/share/doc/* leave out,
 # where scanners need it most: in small container images.
 #
-# Takes: the setup-test target; doc_destination (cmake/packages.cmake).
+# Takes: the setup-test target; doc_destination and the release_* names
+# (cmake/packages.cmake).
 # Gives the files after it:
 #   compiler_query_flags  the compiler's flags with its target, for asking
 #                         it which files it links (-print-file-name)
@@ -67,7 +68,8 @@ install(CODE "
     \"-DOUTPUT_DIR=\${root}/${doc_destination}\" \"-DSBOM_DIR=\${root}/${sbom_destination}\"
     \"-DSBOM_PATH=${sbom_destination}/${PROJECT_NAME}.cdx.json\" \"-DCOMMIT=\${commit}\"
     -DNAME=${PROJECT_NAME}
-    -DVERSION=${PROJECT_VERSION} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR} -DPROJECT_LICENSE=MIT
+    -DVERSION=${release_package} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR} -DPROJECT_LICENSE=MIT
+    -DSOURCE_TARBALL=${PROJECT_NAME}-${release_name}.tar.gz \"-DTRIAL=${release_trial}\"
     \"-DCACHE_DIR=${sbom_cache}\"
     \"-DREADELF=${sbom_readelf}\" \"-DCXX=${CMAKE_CXX_COMPILER}\" \"-DCXX_FLAGS=${compiler_query_flags}\"
     -P \"${PROJECT_SOURCE_DIR}/cmake/write-sbom.cmake\" COMMAND_ERROR_IS_FATAL ANY)

@@ -39,9 +39,25 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
+# Windows Installer compares the first three parts of a version: the
+# packaging revision is the fourth, and a package of the same three parts
+# (the other revision, the other architecture, a trial) replaces the
+# installed one (packaging/setup-test.wxs). A trial has the version of the
+# release that it comes before, which so replaces it. The product code is
+# one per version, revision, architecture and trial, as Microsoft asks of
+# the 32-bit and 64-bit packages of one product; the components' codes are
+# one per architecture, and stay the same from one version to the next.
+set(product_version ${CPACK_PACKAGE_VERSION}.${CPACK_SETUP_TEST_REVISION})
+set(product "${product_version} ${CPACK_SETUP_TEST_MSI_ARCH}")
+if(CPACK_SETUP_TEST_TRIAL)
+  string(APPEND product " ${CPACK_SETUP_TEST_TRIAL}")
+endif()
+string(UUID product_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
+  NAME "product ${product}" TYPE SHA1 UPPER)
 # Every file that the package installs, by its name and its digest, and
-# the .wxs: two packages that differ in any of them get other package codes.
-set(contents ${CPACK_PACKAGE_VERSION})
+# the .wxs, and the product: two packages that differ in any of them get
+# other package codes.
+set(contents "${product}")
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${CPACK_TEMPORARY_DIRECTORY}
   ${CPACK_TEMPORARY_DIRECTORY}/*)
 list(SORT files)
@@ -53,16 +69,6 @@ file(SHA256 ${CPACK_SETUP_TEST_WXS} digest)
 string(APPEND contents ";${digest}")
 string(UUID package_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
   NAME "package ${contents}" TYPE SHA1 UPPER)
-# Windows Installer compares the first three parts of a version: the
-# packaging revision is the fourth, and a package of the same three parts
-# (the other revision, or the other architecture) replaces the installed
-# one (packaging/setup-test.wxs). The product code is one per version,
-# revision and architecture, as Microsoft asks of the 32-bit and 64-bit
-# packages of one product; so are the components' codes, which stay the
-# same from one version to the next.
-set(product_version ${CPACK_PACKAGE_VERSION}.${CPACK_SETUP_TEST_REVISION})
-string(UUID product_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
-  NAME "product ${product_version} ${CPACK_SETUP_TEST_MSI_ARCH}" TYPE SHA1 UPPER)
 string(REGEX MATCH "^([0-9]+)[.]([0-9]+)[.]([0-9]+)$" version_parts ${CPACK_PACKAGE_VERSION})
 math(EXPR next_patch "${CMAKE_MATCH_3} + 1")
 set(next_version ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${next_patch})

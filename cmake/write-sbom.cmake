@@ -20,6 +20,7 @@
 #         -D SBOM_DIR=share/setup-test -D SBOM_PATH=<SBOM_DIR, as users see it>
 #         [-D COMMIT="<git commit>[ modified]"]
 #         -D NAME=setup-test -D VERSION=<version> -D MACHINE=x86_64
+#         -D SOURCE_TARBALL=<the release's name of the source> [-D TRIAL=<mark>]
 #         -D PROJECT_LICENSE=MIT [-D READELF=readelf -D CXX=c++ -D CXX_FLAGS=...]
 #         -P write-sbom.cmake
 # READELF reads an ELF executable's DT_NEEDED; CXX (with CXX_FLAGS, the
@@ -494,10 +495,15 @@ Debian source package named above. Each release of this program carries that
 source beside its packages:
   ${dsc}, and the files that it lists;
 and the program's own source, under the ${PROJECT_LICENSE} licence:
-  ${NAME}-${VERSION}.tar.gz,
+  ${SOURCE_TARBALL},
 with the instructions (README, \"From source\") to build it again and so
 relink it with a modified C library.
 ")
+    if(TRIAL)
+      string(APPEND texts "This build is a trial, not a release: it may come without the C
+library's source (${TRIAL}).
+")
+    endif()
   endif()
   string(REGEX MATCHALL "[A-Za-z0-9.+-]+" licence_ids "${licences_used}")
   foreach(pair IN LISTS licence_texts)
@@ -657,7 +663,7 @@ if(CACHE_DIR)
     string(APPEND stamp "${name} sha256:${hash}\n")
   endforeach()
   foreach(input IN ITEMS COMMIT NAME VERSION MACHINE PROJECT_LICENSE SBOM_PATH READELF CXX
-      CXX_FLAGS)
+      CXX_FLAGS SOURCE_TARBALL TRIAL)
     string(APPEND stamp "${input}=${${input}}\n")
   endforeach()
   string(APPEND stamp "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}\n")

@@ -54,20 +54,23 @@ list_of() {
 # The folder a release fills is emptied first, so it must be one that a
 # release made: release.sh and fresh-debian.sh refuse any other that holds
 # files (-o ~ would lose a home folder). While a release is being made, its
-# folder holds this mark; once made, SHA256SUMS names every file at its top
-# (its subfolders, the repositories and the image, are not looked into).
+# folder holds this mark; once made, its one setup-test-<name>.SHA256SUMS
+# names every file at its top but itself and its signature (its
+# subfolders, the repositories and the image, are not looked into).
 release_mark=.setup-test-release-unfinished
 # release_folder_reusable DIR: whether DIR is missing, empty, or a release.
 release_folder_reusable() {
-  local entry
+  local entry found sums
   [ -e "$1" ] || return 0
   [ -d "$1" ] || return 1
   [ -n "$(ls -A -- "$1")" ] || return 0
   [ ! -e "$1/$release_mark" ] || return 0
-  [ -f "$1/SHA256SUMS" ] || return 1
+  found=("$1"/setup-test-*.SHA256SUMS)
+  [ "${#found[@]}" = 1 ] && [ -f "${found[0]}" ] || return 1
+  sums=${found[0]##*/}
   while IFS= read -r entry; do
-    [ -d "$1/$entry" ] || [ "$entry" = SHA256SUMS ] || [ "$entry" = SHA256SUMS.asc ] ||
-      awk -v name="$entry" '$2 == name { found = 1 } END { exit !found }' "$1/SHA256SUMS" ||
+    [ -d "$1/$entry" ] || [ "$entry" = "$sums" ] || [ "$entry" = "$sums.asc" ] ||
+      awk -v name="$entry" '$2 == name { found = 1 } END { exit !found }' "$1/$sums" ||
       return 1
   done < <(ls -A -- "$1")
 }

@@ -1,47 +1,52 @@
 #!/usr/bin/env bash
 # Makes a release: builds every target's packages from scratch, without the
-# tests, dated by the last commit (SOURCE_DATE_EPOCH), and fills one folder:
-#   Windows x86, x64   setup-test-<version>-win32.zip/.msi, -win64.zip/.msi
+# tests, dated by the last commit (SOURCE_DATE_EPOCH), and fills one folder.
+# Every file is named by the release's name, <name>: the version and the
+# packaging revision, 1.1.0-1 (cmake/release-version.cmake); the .deb and
+# the .rpm as Debian and rpm name them, by the same version and revision.
+#   Windows x86, x64   setup-test-<name>-win32.zip/.msi, -win64.zip/.msi
 #   Linux, each architecture  the tarball, the .deb and the .rpm
-#   setup-test-<version>.tar.gz  the source: the commit, as git archive
+#   setup-test-<name>.tar.gz  the source: the commit, as git archive
 #                      writes it (dated by the commit), compressed with
 #                      gzip -n
 #   *.cdx.json         each target's SBOM (CycloneDX), named as its archive:
-#                      setup-test-<version>-win32.cdx.json, ...-Linux-x86_64...
-#   setup-test-<version>.build-record  what built it, in fields as Debian's
+#                      setup-test-<name>-win32.cdx.json, ...-Linux-x86_64...
+#   setup-test-<name>.build-record  what built it, in fields as Debian's
 #                      .buildinfo has them but a format of its own (not a
 #                      deb-buildinfo(5) file): the commit, SOURCE_DATE_EPOCH,
 #                      the publication time, the Debian release, and every
 #                      package installed, with its version and architecture
 #   glibc_<version>.dsc and the files it lists  the source of the C library
 #                      inside the Linux executables: Debian's source package
-#   setup-test-<version>-oci/, -oci.tar  the container image: an OCI image
+#   setup-test-<name>-oci/, -oci.tar  the container image: an OCI image
 #                      layout, and the same as one tar file, with an image
 #                      for each Linux architecture (scripts/write-image.sh);
 #                      busybox_<version>.dsc and its files, and the glibc
 #                      that busybox holds: the source of its shell
-#   setup-test-<version>.provenance.json  an in-toto Statement with a SLSA
+#   setup-test-<name>.provenance.json  an in-toto Statement with a SLSA
 #                      provenance v1 predicate: every file of the release,
-#                      subfolders too, but SHA256SUMS, its signature and the
+#                      subfolders too, but the sums, their signature and the
 #                      provenance's own, with its SHA-256, and the commit, each
 #                      package that the build record lists, and the builder;
 #                      the build record as a byproduct
-#   RELEASE-NOTES.md   this version's section of CHANGELOG.md, with the commit
-#   SHA256SUMS         the sum of every file at the top, as sha256sum -c reads it
+#   setup-test-<name>.notes.md  the release notes: this version's section
+#                      of CHANGELOG.md, with the commit
+#   setup-test-<name>.SHA256SUMS  the sum of every file at the top, as
+#                      sha256sum -c reads it
 # and, when it is signed (SETUP_TEST_GPG_KEY), with that key:
-#   SHA256SUMS.asc     a detached, armoured signature of SHA256SUMS
+#   setup-test-<name>.SHA256SUMS.asc  a detached, armoured signature of the sums
 #   *.provenance.json.asc  one of the provenance (an OpenPGP signature: no
 #                      Debian tool signs an in-toto Statement as DSSE with an
 #                      OpenPGP key and verifies it)
 #   *.rpm              signed (rpmsign)
-#   dists/stable/      an apt repository of the .deb files: suite stable,
-#                      component main, Release signed as InRelease and
-#                      Release.gpg
+#   dists/stable/      an apt repository of the .deb files: suite stable
+#                      (a trial's: dists/trial, suite trial), component
+#                      main, Release signed as InRelease and Release.gpg
 #   repodata/          a dnf repository of the .rpm files (createrepo_c),
 #                      repomd.xml signed as repomd.xml.asc
 #   setup-test-archive-keyring.gpg, .asc  the public key, for apt's
 #                      Signed-By and for rpm and dnf
-#   setup-test-<version>-oci.sigstore/  the image's signatures, for
+#   setup-test-<name>-oci.sigstore/  the image's signatures, for
 #                      podman's and skopeo's signedBy policy, as a lookaside
 #                      store holds them (sign_image below)
 # The same commit gives the same bytes wherever the same packages build it;
@@ -70,7 +75,13 @@
 #               releases even when [Unreleased] holds entries, without
 #               the targets whose libraries aren't here, or without a
 #               Debian source package that the archive doesn't serve
-#               (glibc's, busybox's), and says so; never publish one
+#               (glibc's, busybox's), and says so. It never passes for a
+#               release: its version sorts below the release that it comes
+#               before and names the commit, in every file name, package
+#               and the image's tag (1.1.1-trial.20261215101010.g124d44a1f6a2-1,
+#               cmake/release-version.cmake); its notes are [Unreleased]'s,
+#               its apt suite and label and its provenance's builder a
+#               trial's. Never publish one.
 #   DIST        the folder to fill (dist): new, empty or an earlier
 #               release (scripts/release-list.sh says how one is told),
 #               which is emptied first; any other is refused
@@ -216,7 +227,23 @@ if [ -n "${SETUP_TEST_SIGN_CERT:-}${SETUP_TEST_SIGN_KEY:-}" ]; then
                    -D "SETUP_TEST_SIGN_KEY=${SETUP_TEST_SIGN_KEY:-}")
 fi
 signed() { [ -n "$fingerprint" ]; }
+# A trial's apt repository is of a suite of its own, which a machine that
+# takes the releases never reads.
+apt_suite=stable apt_label=setup-test
+[ "$trial" = OFF ] || { apt_suite=trial apt_label="setup-test trial"; }
 
+# What every target's packages.list must say alike: the release's name,
+# version and trial mark (variable, value, the target), as the first says.
+release_name='' version='' trial_mark=''
+same_in_every_target() {
+  local -n value=$1
+  if [ "$3" = "${presets[0]}" ]; then
+    value=$2
+  elif [ "$value" != "$2" ]; then
+    echo "release: $3 is named $2, the targets before it $value" >&2
+    exit 1
+  fi
+}
 # Each target built from scratch, or taken from EARLIER: its packages and
 # its SBOM, named as its archive, with the Debian source packages inside.
 stage_targets() {
@@ -231,6 +258,7 @@ stage_targets() {
       echo "release: $preset"
       rm -rf "$build"
       options=(-D SETUP_TEST_DEVELOPER_MODE=OFF)
+      [ "$trial" = OFF ] || options+=(-D SETUP_TEST_TRIAL="$commit")
       case $preset in mingw-*) options+=("${windows_signing[@]}") ;; esac
       if ! { cmake --preset "$preset" -B "$build" "${options[@]}" &&
              cmake --build "$build" --target package; } >"$log" 2>&1; then
@@ -241,7 +269,9 @@ stage_targets() {
     fi
     while IFS=$'\t' read -r kind name; do
       case $kind in
-        version) version=$name ;;
+        name) same_in_every_target release_name "$name" "$preset" ;;
+        version) same_in_every_target version "$name" "$preset" ;;
+        trial) same_in_every_target trial_mark "$name" "$preset" ;;
         homepage) homepage=$name ;;
         package)
           cp -- "$build/packages/$name" "$dist/"
@@ -254,6 +284,13 @@ stage_targets() {
     done <"$build/packages.list"
   done
   [ -n "$homepage" ] || { echo "release: the targets' packages.list names no homepage" >&2; exit 1; }
+  if [ "$trial" = ON ] && [ -z "$trial_mark" ]; then
+    echo "release: $earlier holds no trial's targets" >&2
+    exit 1
+  elif [ "$trial" = OFF ] && [ -n "$trial_mark" ]; then
+    echo "release: $earlier holds a trial's targets" >&2
+    exit 1
+  fi
 }
 
 # The container image of the .deb files (scripts/write-image.sh), and its
@@ -264,17 +301,17 @@ stage_targets() {
 # with, in the folder and file that their lookaside store reads
 # (registries.d), beside the layout.
 stage_image() {
-  local layout=setup-test-$version-oci index digest folder debs
+  local layout=setup-test-$release_name-oci index digest folder debs
   debs=$(list_of file -- package | grep '[.]deb$' || true)
   [ -n "$debs" ] || return 0
-  (cd "$dist" && "$root/scripts/write-image.sh" "$version" "$commit" \
-     "$homepage/setup-test-$version.tar.gz" "$list")
+  (cd "$dist" && "$root/scripts/write-image.sh" "$release_name" "$version" "$commit" \
+     "$homepage/setup-test-$release_name.tar.gz" "$list")
   signed || return 0
   index=$(jq -r '.manifests[0].digest' "$dist/$layout/index.json")
   for digest in "$index" $(jq -r '.manifests[].digest' "$dist/$layout/blobs/sha256/${index#sha256:}"); do
     folder=$layout.sigstore/setup-test@${digest/:/=}
     mkdir -p "$dist/$folder"
-    jq -n -c --arg reference "$image_name:$version" --arg digest "$digest" \
+    jq -n -c --arg reference "$image_name:$release_name" --arg digest "$digest" \
       --argjson timestamp "$signing_time" '
       {critical: {identity: {"docker-reference": $reference},
                   image: {"docker-manifest-digest": $digest},
@@ -328,9 +365,9 @@ stage_sources() {
 
 # The commit's own files, whatever else is in the tree.
 stage_tarball() {
-  git -C "$root" archive --format=tar --prefix="setup-test-$version/" HEAD |
-    gzip -9 -n >"$dist/setup-test-$version.tar.gz"
-  list_add source "setup-test-$version.tar.gz"
+  git -C "$root" archive --format=tar --prefix="setup-test-$release_name/" HEAD |
+    gzip -9 -n >"$dist/setup-test-$release_name.tar.gz"
+  list_add source "setup-test-$release_name.tar.gz"
 }
 
 # The build record: nothing in it depends on the folder, the clock or the
@@ -343,6 +380,7 @@ write_build_record() (
   . /etc/os-release
   echo "Source: setup-test"
   echo "Version: $version"
+  echo "Release-Name: $release_name"
   echo "Git-Commit: $commit"
   echo "Git-Tree: $tree"
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
@@ -356,8 +394,8 @@ write_build_record() (
     awk '$1 == "ii" { $1 = ""; print }' | LC_ALL=C sort | sed '$! s/$/,/'
 )
 stage_record() {
-  write_build_record >"$dist/setup-test-$version.build-record"
-  list_add build-record "setup-test-$version.build-record"
+  write_build_record >"$dist/setup-test-$release_name.build-record"
+  list_add build-record "setup-test-$release_name.build-record"
 }
 
 # The public key, the .rpm files signed, and apt and dnf repositories of
@@ -368,7 +406,7 @@ stage_record() {
 # Release file while a new one is copied over the old gets the index that
 # it names, or none, never another.
 stage_repositories() {
-  local suite=dists/stable architectures output rpms=() debs=() name index by_hash
+  local suite=dists/$apt_suite architectures output rpms=() debs=() name index by_hash
   signed || return 0
   while read -r name; do
     case $name in *.deb) debs+=("$name") ;; *.rpm) rpms+=("$name") ;; esac
@@ -415,8 +453,10 @@ stage_repositories() {
     # Written outside the suite's folder, which apt-ftparchive lists: a
     # Release there would list itself, half written.
     (cd "$suite" && apt-ftparchive -o APT::FTPArchive::Release::Origin=setup-test \
-       -o APT::FTPArchive::Release::Label=setup-test -o APT::FTPArchive::Release::Suite=stable \
-       -o APT::FTPArchive::Release::Codename=stable -o APT::FTPArchive::Release::Components=main \
+       -o APT::FTPArchive::Release::Label="$apt_label" \
+       -o APT::FTPArchive::Release::Suite="$apt_suite" \
+       -o APT::FTPArchive::Release::Codename="$apt_suite" \
+       -o APT::FTPArchive::Release::Components=main \
        -o APT::FTPArchive::Release::Architectures="$architectures" \
        -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$published")" \
        -o APT::FTPArchive::Release::Acquire-By-Hash=yes -o APT::FTPArchive::MD5=false \
@@ -432,21 +472,26 @@ stage_repositories() {
   cd "$root"
 }
 
+# A release's notes are its version's section; a trial's, [Unreleased]'s.
 stage_notes() {
+  local name=setup-test-$release_name.notes.md trial_notes=()
+  [ -z "$trial_mark" ] ||
+    trial_notes=(-D TRIAL=ON -D DATE="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)")
   cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
-    -D COMMIT="$commit" -D PACKAGE=setup-test \
-    -D OUTPUT="$dist/RELEASE-NOTES.md" -P "$root/cmake/changelog.cmake"
-  list_add notes RELEASE-NOTES.md
+    -D COMMIT="$commit" -D PACKAGE=setup-test "${trial_notes[@]}" \
+    -D OUTPUT="$dist/$name" -P "$root/cmake/changelog.cmake"
+  list_add notes "$name"
 }
 
 # The provenance: every file made so far, and what made them.
 stage_provenance() {
-  local name=setup-test-$version.provenance.json
+  local name=setup-test-$release_name.provenance.json mode=
+  [ -z "$trial_mark" ] || mode=trial/
   # shellcheck source=/dev/null # this machine's
   cmake -D DIST="$dist" -D LIST="$list" -D OUTPUT="$name" \
-    -D BUILD_RECORD="setup-test-$version.build-record" -D COMMIT="$commit" \
+    -D BUILD_RECORD="setup-test-$release_name.build-record" -D COMMIT="$commit" \
     -D VERSION="$version" \
-    -D BUILDER="$homepage/release.sh/debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
+    -D BUILDER="$homepage/release.sh/${mode}debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
     -P "$root/cmake/write-provenance.cmake"
   list_add provenance "$name"
   signed || return 0
@@ -456,15 +501,15 @@ stage_provenance() {
 
 # The sum of every file at the top of the folder, as sha256sum -c reads it.
 stage_sums() {
-  local files=()
+  local files=() sums=setup-test-$release_name.SHA256SUMS
   mapfile -t files < <(list_of file | grep -v / | LC_ALL=C sort)
-  (cd "$dist" && sha256sum -- "${files[@]}") >"$dist/SHA256SUMS"
-  list_add sums SHA256SUMS
+  (cd "$dist" && sha256sum -- "${files[@]}") >"$dist/$sums"
+  list_add sums "$sums"
   if signed; then
-    gpg_sign --armor --output "$dist/SHA256SUMS.asc" --detach-sign "$dist/SHA256SUMS"
-    list_add signature SHA256SUMS.asc
+    gpg_sign --armor --output "$dist/$sums.asc" --detach-sign "$dist/$sums"
+    list_add signature "$sums.asc"
   else
-    echo "release: unsigned (no SETUP_TEST_GPG_KEY): no SHA256SUMS.asc, apt or dnf repository"
+    echo "release: unsigned (no SETUP_TEST_GPG_KEY): no $sums.asc, apt or dnf repository"
   fi
 }
 
@@ -489,5 +534,5 @@ done
 stage=
 rm -- "$dist/$release_mark"
 echo "$source_state" >"$build_root/release.source"
-echo "release: setup-test $version in $dist:"
+echo "release: setup-test $release_name in $dist:"
 ls -l "$dist"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes the release's container image, in the current folder (dist): an
-# OCI image layout, setup-test-<version>-oci/, and the same as one tar file,
-# setup-test-<version>-oci.tar (skopeo's oci-archive:). Its index, named
-# setup-test:<version> (podman load stores it as localhost/setup-test:...),
+# OCI image layout, setup-test-<name>-oci/, and the same as one tar file,
+# setup-test-<name>-oci.tar (skopeo's oci-archive:). Its index, tagged
+# setup-test:<name> (podman load stores it as localhost/setup-test:...),
 # holds one image per Linux architecture whose .deb the release's list holds, each
 # FROM scratch:
 #   /usr/...          the .deb's files: the program, its licences, its SBOM
@@ -27,10 +27,10 @@
 # the others. Adds each file of the layout, and the tar, to the list
 # (scripts/release-list.sh).
 #
-# Usage: scripts/write-image.sh VERSION COMMIT SOURCE_URL LIST
+# Usage: scripts/write-image.sh NAME VERSION COMMIT SOURCE_URL LIST
 #   (run by release.sh, which says what each is)
 set -euo pipefail
-version=$1 commit=$2 source_url=$3 list=$4
+release_name=$1 version=$2 commit=$3 source_url=$4 list=$5
 dist=$PWD
 # shellcheck source=scripts/release-list.sh
 . "$(dirname "$0")/release-list.sh"
@@ -40,7 +40,7 @@ dist=$PWD
 read -r -a pause_tools <<<"$(sed -n 's/^# Tools: //p' "$(dirname "$0")/../src/posix_pause.sh")"
 [ "${#pause_tools[@]}" -gt 0 ] || { echo "write-image: src/posix_pause.sh names no tools" >&2; exit 1; }
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
-name=setup-test-$version-oci
+name=setup-test-$release_name-oci
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 layout=$work/layout
@@ -196,7 +196,7 @@ printf '%s\n' "${annotations[@]}" | jq -R -s -c --argjson manifests "$(printf '%
                  from_entries)}' >"$work/index"
 index=$(blob "$work/index")
 read -r digest size <<<"$index"
-jq -n -c --arg digest "$digest" --argjson size "$size" --arg name "setup-test:$version" '
+jq -n -c --arg digest "$digest" --argjson size "$size" --arg name "setup-test:$release_name" '
   {schemaVersion: 2,
    manifests: [{mediaType: "application/vnd.oci.image.index.v1+json", digest: $digest,
                 size: $size, annotations: {"org.opencontainers.image.ref.name": $name}}]}' \

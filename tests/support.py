@@ -349,9 +349,11 @@ def git(*args, check=True, text=True):
 
 
 def newer_version():
-    """The version after this one: its patch number raised."""
-    major, minor, patch = setting("VERSION").split(".")
-    return f"{major}.{minor}.{int(patch) + 1}"
+    """The version after this one: its minor number raised, as what
+    [Unreleased] adds asks, and so above a trial of this tree too, whose
+    version is the next patch's."""
+    major, minor, _ = setting("VERSION").split(".")
+    return f"{major}.{int(minor) + 1}.0"
 
 
 def raise_version(source, changelog=True):
@@ -501,10 +503,12 @@ APT::Sandbox::User "root";
 DPkg::Options {{ "--root={root}"; "--force-script-chrootless"; "--log={root}/var/log/dpkg.log"; }};
 """)
 
-    def add_repository(self, folder, keyring):
-        """The deb822 source that README gives, for a repository in folder."""
+    def add_repository(self, folder, keyring, suite="stable"):
+        """The deb822 source that README gives, for a repository in folder,
+        of its suite (a trial's is "trial")."""
         write(os.path.join(self.root, "etc/apt/sources.list.d/setup-test.sources"), filled_in(
-            readme_block("Types: deb"), {PUBLISHED_AT: f"file://{folder}", APT_KEYRING: keyring}))
+            readme_block("Types: deb"), {PUBLISHED_AT: f"file://{folder}", APT_KEYRING: keyring,
+                                         "Suites: stable": f"Suites: {suite}"}))
 
     def get(self, *args):
         return subprocess.run(["apt-get", "--yes", *args], capture_output=True, text=True,

@@ -1,8 +1,9 @@
 """The Windows Installer package: its tables read with msiinfo (every GUID
 upper case; a package code that changes with any file; a product code of
-its own for each version, packaging revision and architecture, and
+its own for each version, packaging revision, architecture and trial, and
 components' codes for each architecture; Windows Installer 4.0, Vista's),
-then installed, upgraded (to another revision, then to a newer version),
+then installed, upgraded (from a trial to the release, to another
+revision, then to a newer version),
 refused, repaired and removed by 64-bit Wine's msiexec, silently, as
 deployment tools do.
 
@@ -22,6 +23,9 @@ import unittest
 from support import DOCUMENTS, SBOM, main, package, program, setting
 
 NEWER_VERSION = "99.0.0"
+# A trial's mark, as scripts/release.sh -t makes one: its package has the
+# version of the release that it comes before.
+TRIAL = "trial.20270101000000.g0123456789ab"
 # Windows Installer's exit statuses, as Wine's exit status (modulo 256).
 SUCCESS, INSTALL_FAILURE = 0, 1603 % 256
 
@@ -157,11 +161,11 @@ class Tables(unittest.TestCase):
             self.assertNotEqual(package_code(edited), package_code(package((".msi",))))
 
 
-    def test_each_revision_and_architecture_has_its_own_product_code(self):
+    def test_each_revision_architecture_and_trial_has_its_own_product_code(self):
         """Windows Installer refuses a package whose product code is an
-        installed product's (1638): each revision and each architecture has
-        its own; the components' codes stay the same from one revision to
-        the next, and differ between the architectures."""
+        installed product's (1638): each revision, each architecture and a
+        trial have their own; the components' codes stay the same from one
+        revision to the next, and differ between the architectures."""
         other_arch = {"x86": ("x64", "x64;1033"), "x64": ("x86", "Intel;1033")}[setting("MSI_ARCH")]
         version = setting("VERSION")
         with tempfile.TemporaryDirectory() as folder:
@@ -169,6 +173,8 @@ class Tables(unittest.TestCase):
                 "this": package((".msi",)),
                 "revision 2": make_msi(os.path.join(folder, "revision"), version,
                                        "-D", "CPACK_SETUP_TEST_REVISION=2"),
+                "a trial": make_msi(os.path.join(folder, "trial"), version,
+                                    "-D", f"CPACK_SETUP_TEST_TRIAL={TRIAL}"),
                 "the other architecture": make_msi(
                     os.path.join(folder, "arch"), version,
                     "-D", f"CPACK_SETUP_TEST_MSI_ARCH={other_arch[0]}",
@@ -202,9 +208,14 @@ class Lifecycle(unittest.TestCase):
             rebuilt = make_msi(os.path.join(folder, "rebuilt"), version,
                                "-D", "CPACK_SETUP_TEST_REVISION=2")
             newer = make_msi(os.path.join(folder, "newer"), NEWER_VERSION)
-            for leftover in (newer, rebuilt, msi):  # from a run that stopped half-way
+            trial = make_msi(os.path.join(folder, "trial"), version,
+                             "-D", f"CPACK_SETUP_TEST_TRIAL={TRIAL}")
+            for leftover in (newer, rebuilt, trial, msi):  # from a run that stopped half-way
                 msiexec("/x", leftover)
 
+            # The release replaces a trial of it: one entry afterwards.
+            self.assertEqual(msiexec("/i", trial), SUCCESS)
+            self.assert_installed(product_version(version), program.executable)
             self.assertEqual(msiexec("/i", msi), SUCCESS)
             self.assert_installed(product_version(version), program.executable)
 

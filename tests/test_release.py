@@ -1,17 +1,20 @@
 """scripts/release.sh, run as a release manager runs it: every target's
-packages in one folder with one SHA256SUMS that sha256sum -c accepts, the
-release notes and the build record, and, signed with a throw-away key in a
-temporary GNUPGHOME, a signature of SHA256SUMS that gpg --verify accepts
-until a byte of SHA256SUMS changes, and apt and dnf repositories that the
-real clients install from and upgrade through (to a revision-2 rebuild,
-then to the next version, each published later, the rebuild of an older
-commit), in temporary roots, taking each index by its hash, and refuse
-once tampered with or signed by another key; an RSA key signs as an
-Ed25519 key does.
+packages in one folder with one list of sums that sha256sum -c accepts,
+the release notes and the build record, and, signed with a throw-away key
+in a temporary GNUPGHOME, a signature of the sums that README's gpgv check
+accepts until a byte of them changes, and apt and dnf repositories that
+the real clients install from and upgrade through (to a revision-2
+rebuild, then to the next version, each published later), in temporary
+roots, taking each index by its hash, and refuse once tampered with or
+signed by another key; an RSA key signs as an Ed25519 key does. Each is a
+trial, named and versioned as one everywhere: below the release that it
+comes before, which apt and dnf take as the upgrade, and above the one
+before it; its notes are [Unreleased]'s.
 The provenance names every file with its sum and the commit, and fails
 once anything changes; the C library's source is the one inside, whole,
-or a trial says why it has none. The notes name the commit. Every Linux executable holds the same Debian
-source versions of glibc and GCC's runtime. The container image holds
+or a trial says why it has none. The notes name the commit. Every Linux
+executable holds the same Debian source versions of glibc and GCC's
+runtime. The container image holds
 each Linux architecture's program, goes to docker-registry on 127.0.0.1
 and back (skopeo, by tag and by digest) only as the release key signed
 it, and runs under runc, through qemu-user where needed, without a
@@ -45,8 +48,9 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 from support import (POSIX_PAUSE, POSIX_PROMPT, Apt, Dnf, Registry, RuncOnTerminal, Skopeo,
-                     control_fields, git, listed_files, main, members, newer_version,
-                     pause_tools, platforms, raise_version, readme_block, runc, set_terminal,
+                     control_fields, filled_in, git, listed_files, main, make_packages, members,
+                     newer_build, newer_version, pause_tools, platforms, raise_version,
+                     readme_block, runc, set_terminal,
                      setting, unpack, validate_sbom, write)
 
 KEY = "setup-test release test <release-test@example.org>"
@@ -56,8 +60,28 @@ RSA_KEY = "setup-test RSA release test <rsa-release-test@example.org>"
 KEYRING = "setup-test-archive-keyring"
 
 
+# What the first release made here is named by, as its build record says
+# (Release.setUpClass reads it): the version of its .deb and .rpm, and the
+# name that its other files carry. test_a_trial_never_passes_for_a_release
+# holds both to what a trial's must be.
+NAMES = {}
+
+
+def names_of(dist):
+    """The version and the name of the release in dist, from its build
+    record."""
+    [record] = glob.glob(os.path.join(dist, "*.build-record"))
+    with open(record) as file:
+        fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$", file.read(), re.M))
+    return fields["Version"], fields["Release-Name"]
+
+
 def version():
-    return setting("VERSION")
+    return NAMES["version"]
+
+
+def release_name():
+    return NAMES["name"]
 
 
 def linux_targets():
@@ -82,27 +106,35 @@ def oci_platform(row):
     return architecture, variant or None
 
 
-def deb(row, revision=1):
-    return f"setup-test_{version()}-{revision}_{row['debian']}.deb"
+def deb(row):
+    return f"setup-test_{version()}-1_{row['debian']}.deb"
 
 
-def rpm(row, revision=1):
-    return f"setup-test-{version()}-{revision}.{row['rpm']}.rpm"
+def rpm(row):
+    return f"setup-test-{version()}-1.{row['rpm']}.rpm"
 
 
 # Each target's archive, without its extension: the name of its SBOM too.
 def targets():
-    return {f"setup-test-{version()}-{row['archive']}": ".zip" if row["system"] == "Windows"
+    return {f"setup-test-{release_name()}-{row['archive']}": ".zip" if row["system"] == "Windows"
             else ".tar.gz" for row in platforms()
             if row["system"] == "Windows" or row["debian"] in linux_targets()}
 
 
 def build_record():
-    return f"setup-test-{version()}.build-record"
+    return f"setup-test-{release_name()}.build-record"
 
 
 def source_tarball():
-    return f"setup-test-{version()}.tar.gz"
+    return f"setup-test-{release_name()}.tar.gz"
+
+
+def notes():
+    return f"setup-test-{release_name()}.notes.md"
+
+
+def sums():
+    return f"setup-test-{release_name()}.SHA256SUMS"
 
 
 def packages():
@@ -114,7 +146,7 @@ def packages():
 
 
 def provenance():
-    return f"setup-test-{version()}.provenance.json"
+    return f"setup-test-{release_name()}.provenance.json"
 
 
 def debian_sources(dist):
@@ -144,7 +176,7 @@ def glibc_source(dist, held):
 
 def image():
     """The container image's layout, and its tar file without .tar."""
-    return f"setup-test-{version()}-oci"
+    return f"setup-test-{release_name()}-oci"
 
 
 def image_files(dist):
@@ -229,7 +261,7 @@ def contents(dist):
 def add_revision(changelog):
     """CHANGELOG.md's bytes with revision 2 of this version, as a rebuild
     of the same source adds it."""
-    heading = re.search(rb"^## \[" + re.escape(version().encode()) + rb"\] - .*\n",
+    heading = re.search(rb"^## \[" + re.escape(setting("VERSION").encode()) + rb"\] - .*\n",
                         changelog, re.M)
     return (changelog[:heading.end()] + b"\n### Revision 2 - 2027-01-01\n\n"
             b"- Rebuilt, for the upgrade test.\n" + changelog[heading.end():])
@@ -272,19 +304,16 @@ class Release(unittest.TestCase):
         later = [setting("FAKETIME"), "+400 days"]
         # The same version packaged again, revision 2, and the next
         # version: the upgrades through the repositories, each published a
-        # day after the one before. The rebuild is of the commit before
-        # (a maintenance release from an older branch, say): an older
-        # commit, published later.
+        # day after the one before.
+        this = setting("VERSION")
         rebuilt = copy_tree(os.path.join(folder, "rebuilt"))
-        subprocess.run(["git", "-C", rebuilt, "reset", "--quiet", "--soft", "HEAD~1"],
-                       check=True)
         edit(os.path.join(rebuilt, "CHANGELOG.md"), add_revision)
         edit(os.path.join(rebuilt, "README.md"), lambda text: text.replace(
-            f"{version()}-1".encode(), f"{version()}-2".encode()))
+            f"{this}-1".encode(), f"{this}-2".encode()))
         newer = copy_tree(os.path.join(folder, "newer"))
         raise_version(newer)
         edit(os.path.join(newer, "README.md"),
-             lambda text: text.replace(version().encode(), newer_version().encode()))
+             lambda text: text.replace(this.encode(), newer_version().encode()))
         # The releases side by side, each in folders of its own; those that
         # only sign again, or not at all, take the first one's native
         # target instead of building it again.
@@ -299,6 +328,7 @@ class Release(unittest.TestCase):
                     pool.submit(release, folder, "newer-dist", signed, source=newer,
                                 presets=["linux-x64"], published=PUBLISHED_EPOCH + 2 * DAY)]
             cls.signed, cls.signed_output = first.result()
+            NAMES["version"], NAMES["name"] = names_of(cls.signed)
             # A folder that holds a release is filled again: the unsigned
             # one is made over a copy of the signed one.
             shutil.copytree(cls.signed, os.path.join(folder, "unsigned"))
@@ -311,6 +341,10 @@ class Release(unittest.TestCase):
                             presets=["linux-x64"], earlier="signed")]
         (cls.again, _), (cls.rebuilt, _), (cls.newer, _), (cls.unsigned, cls.unsigned_output), \
             (cls.rsa, _) = [run.result() for run in runs]
+        # What apt and dnf upgrade to, version and revision: the rebuild's
+        # and the next version's.
+        cls.upgrades = [(dist, f"{names_of(dist)[0]}-{revision}")
+                        for dist, revision in ((cls.rebuilt, 2), (cls.newer, 1))]
 
     @classmethod
     def tearDownClass(cls):
@@ -346,16 +380,94 @@ class Release(unittest.TestCase):
         top = {name for name in files if "/" not in name}
         summed = packages() | keys | source_files(self.signed) | {
             build_record(), source_tarball(), provenance(), f"{provenance()}.asc",
-            "RELEASE-NOTES.md", f"{image()}.tar"}
-        self.assertEqual(top, summed | {"SHA256SUMS", "SHA256SUMS.asc"})
-        listed = {line.split("  ", 1)[1] for line in files["SHA256SUMS"].decode().splitlines()}
+            notes(), f"{image()}.tar"}
+        self.assertEqual(top, summed | {sums(), f"{sums()}.asc"})
+        listed = {line.split("  ", 1)[1] for line in files[sums()].decode().splitlines()}
         self.assertEqual(listed, summed)
-        subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=self.signed,
+        subprocess.run(["sha256sum", "--check", "--strict", sums()], cwd=self.signed,
                        check=True, capture_output=True)
-        commit = git("rev-parse", "HEAD")
-        notes = files["RELEASE-NOTES.md"].decode()
-        self.assertTrue(notes.startswith(f"# setup-test {version()}\n"))
-        self.assertIn(f", from commit {commit}.\n", notes)
+
+    def test_a_trial_never_passes_for_a_release(self):
+        """A trial's version sorts below the release that it comes before
+        and above the one before it, for dpkg and rpm alike, and names the
+        commit and its time; so does every file's name, the image's tag
+        and what its signatures name; its notes are [Unreleased]'s, and
+        its builder is a trial's."""
+        commit, epoch = git("log", "-1", "--format=%H %ct").split()
+        mark = f"trial.{time.strftime('%Y%m%d%H%M%S', time.gmtime(int(epoch)))}.g{commit[:12]}"
+        this, newer = setting("VERSION"), newer_version()
+        base = re.fullmatch(rf"(\d+\.\d+\.\d+)~{re.escape(mark)}", version()).group(1)
+        self.assertEqual(release_name(), f"{base}-{mark}-1")
+        # The next version's trial, of the commit that releases it.
+        newer_trial = names_of(self.newer)[0]
+        self.assertEqual(newer_trial, f"{newer}~{mark}")
+        if base == this:  # the commit of this version's release
+            order = [version(), this, newer_trial, newer]
+        else:  # a commit after it
+            order = [this, version(), newer_trial, newer]
+        for earlier, later in zip(order, order[1:]):
+            with self.subTest(earlier=earlier, later=later):
+                dpkg = subprocess.run(["dpkg", "--compare-versions", f"{earlier}-1", "lt",
+                                       f"{later}-1"])
+                self.assertEqual(dpkg.returncode, 0)
+                rpm = subprocess.run(["rpm", "--eval", "%{lua: print(rpm.vercmp("
+                                      f"'{earlier}-1', '{later}-1'))}}"],
+                                     capture_output=True, text=True, check=True)
+                self.assertEqual(rpm.stdout, "-1\n")
+        # Every name at the top but the key's and Debian's source packages.
+        top = {path.split("/", 1)[0] for path in contents(self.signed)}
+        self.assertEqual({entry for entry in top if mark not in entry},
+                         {"dists", "repodata", f"{KEYRING}.gpg", f"{KEYRING}.asc",
+                          *source_files(self.signed)})
+        with open(os.path.join(self.signed, image(), "index.json")) as file:
+            [tagged] = json.load(file)["manifests"]
+        self.assertEqual(tagged["annotations"]["org.opencontainers.image.ref.name"],
+                         f"setup-test:{release_name()}")
+        for signature in signatures(self.signed):
+            payload = self.gpg("--decrypt", os.path.join(self.signed, signature),
+                               check=True).stdout
+            self.assertEqual(json.loads(payload)["critical"]["identity"]["docker-reference"],
+                             f"setup-test.example.org/setup-test:{release_name()}")
+        with open(os.path.join(self.signed, notes())) as file:
+            text = " ".join(file.read().split())
+        with open(os.path.join(setting("SOURCE_DIR"), "CHANGELOG.md")) as file:
+            unreleased = file.read().split("## [Unreleased]\n", 1)[1].split("\n## [", 1)[0]
+        self.assertTrue(text.startswith(f"# setup-test {version()} (a trial, not a release)"
+                                        f" A trial of commit {commit},"), text)
+        self.assertIn(" ".join(unreleased.split()), text)
+        with open(os.path.join(self.signed, provenance())) as file:
+            builder = json.load(file)["predicate"]["runDetails"]["builder"]["id"]
+        self.assertRegex(builder, r"/release\.sh/trial/debian-[0-9.]+$")
+
+    def test_the_release_upgrades_its_trial(self):
+        """The next version's trial, installed from its repository, then
+        the release of that version, as a plain build packages it: apt and
+        dnf take it as the upgrade (apt refuses a downgrade unasked)."""
+        release = f"{newer_version()}-1"
+        with tempfile.TemporaryDirectory() as folder:
+            packages = os.path.join(folder, "packages")
+            for generator in "DEB", "RPM":
+                make_packages(newer_build(), packages, generator)
+            with tempfile.TemporaryDirectory() as root:
+                apt = Apt(root)
+                apt.add_repository(self.newer, os.path.join(self.newer, f"{KEYRING}.gpg"),
+                                   "trial")
+                for command in (["update"], ["install", "setup-test"]):
+                    self.assertEqual(apt.get(*command).returncode, 0, command)
+                self.assertNotEqual(apt.installed(), release)
+                result = apt.get("install", os.path.join(
+                    packages, f"setup-test_{release}_{NATIVE['debian']}.deb"))
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(apt.installed(), release)
+            with tempfile.TemporaryDirectory() as root, Dnf(root) as dnf:
+                dnf.add_repository(self.newer, os.path.join(self.newer, f"{KEYRING}.asc"))
+                result = dnf.run("install", "setup-test")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotEqual(dnf.installed(), release)
+                result = dnf.run("install", os.path.join(
+                    packages, f"setup-test-{release}.{NATIVE['rpm']}.rpm"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(dnf.installed(), release)
 
     def test_each_sbom_is_the_one_its_packages_hold(self):
         for target, extension in targets().items():
@@ -372,7 +484,7 @@ class Release(unittest.TestCase):
 
     def test_every_linux_target_holds_the_same_runtime(self):
         native = runtime_sources(os.path.join(
-            self.signed, f"setup-test-{version()}-{NATIVE['archive']}.cdx.json"))
+            self.signed, f"setup-test-{release_name()}-{NATIVE['archive']}.cdx.json"))
         self.assertEqual(set(native), {"glibc", "libstdc++", "libgcc"})
         for target in targets():
             if "-Linux-" in target:
@@ -423,7 +535,6 @@ class Release(unittest.TestCase):
         with open(os.path.join(self.signed, build_record())) as file:
             fields, depends = file.read().split("Installed-Build-Depends:\n")
         fields = dict(line.split(": ", 1) for line in fields.splitlines())
-        self.assertEqual(fields["Version"], version())
         self.assertEqual(fields["Git-Commit"], git("rev-parse", "HEAD"))
         self.assertEqual(fields["Git-Tree"], "modified" if git(
             "status", "--porcelain", "--untracked-files=no") else "clean")
@@ -447,7 +558,7 @@ class Release(unittest.TestCase):
         for line in git("ls-tree", "-r", "-z", "HEAD", text=False).split(b"\0")[:-1]:
             info, path = line.split(b"\t", 1)
             mode, _, blob = info.split()
-            committed[f"setup-test-{version()}/{path.decode()}"] = (
+            committed[f"setup-test-{release_name()}/{path.decode()}"] = (
                 int(mode, 8) & 0o111 != 0, git("cat-file", "blob", blob.decode(), text=False))
         with tarfile.open(os.path.join(self.signed, source_tarball())) as tar:
             archived = {member.name: (member.mode & 0o111 != 0,
@@ -469,7 +580,7 @@ class Release(unittest.TestCase):
             statement = json.load(file)
         subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
         files = {path: hashlib.sha256(data).hexdigest() for path, data in contents(dist).items()
-                 if path not in {name, f"{name}.asc", "SHA256SUMS", "SHA256SUMS.asc"}}
+                 if path not in {name, f"{name}.asc", sums(), f"{sums()}.asc"}}
         if subjects != files:
             return f"subjects differ: {sorted(set(subjects.items()) ^ set(files.items()))}"
         return None
@@ -497,9 +608,9 @@ class Release(unittest.TestCase):
             "a package changed": lambda dist: edit(
                 os.path.join(dist, rpm(NATIVE)), flip_last_byte),
             "a repository file changed": lambda dist: edit(
-                os.path.join(dist, f"dists/stable/main/binary-{NATIVE['debian']}/Packages"),
+                os.path.join(dist, f"dists/trial/main/binary-{NATIVE['debian']}/Packages"),
                 flip_last_byte),
-            "a file added": lambda dist: shutil.copy(os.path.join(dist, "RELEASE-NOTES.md"),
+            "a file added": lambda dist: shutil.copy(os.path.join(dist, notes()),
                                                      os.path.join(dist, "README")),
             "the source removed": lambda dist: os.remove(os.path.join(dist, source_tarball())),
             "the statement changed": lambda dist: edit(
@@ -519,13 +630,15 @@ class Release(unittest.TestCase):
         def verify(dist):
             """README's check of a download, run in it: gpgv with the
             release's keyring, then sha256sum."""
-            return subprocess.run(["sh", "-e", "-c", readme_block("gpgv --keyring")], cwd=dist,
+            check = filled_in(readme_block("gpgv --keyring"), {
+                f"setup-test-{setting('VERSION')}-1.": f"setup-test-{release_name()}."})
+            return subprocess.run(["sh", "-e", "-c", check], cwd=dist,
                                   capture_output=True,
                                   env=dict(os.environ, GNUPGHOME=self.gnupg)).returncode
         self.assertEqual(verify(self.signed), 0)
         with tempfile.TemporaryDirectory() as folder:
             tampered = self.changed_copy(folder, lambda dist: edit(
-                os.path.join(dist, "SHA256SUMS"), lambda data: bytes([data[0] ^ 1]) + data[1:]))
+                os.path.join(dist, sums()), lambda data: bytes([data[0] ^ 1]) + data[1:]))
             self.assertNotEqual(verify(tampered), 0)
 
     def test_every_rpm_is_signed_by_the_key(self):
@@ -541,10 +654,10 @@ class Release(unittest.TestCase):
                         self.assertEqual(result.stdout, f"{name}: digests signatures OK\n")
 
     def test_an_rsa_key_signs_the_sums_the_rpm_and_both_repositories(self):
-        packets = self.gpg("--list-packets", os.path.join(self.rsa, "SHA256SUMS.asc"),
+        packets = self.gpg("--list-packets", os.path.join(self.rsa, f"{sums()}.asc"),
                            text=True, check=True).stdout
         self.assertIn("algo 1,", packets)  # RFC 4880: RSA
-        self.assertEqual(self.gpg("--verify", "SHA256SUMS.asc", "SHA256SUMS",
+        self.assertEqual(self.gpg("--verify", f"{sums()}.asc", sums(),
                                   cwd=self.rsa).returncode, 0)
         rpm_name = rpm(NATIVE)
         with tempfile.TemporaryDirectory() as folder:
@@ -556,7 +669,7 @@ class Release(unittest.TestCase):
             self.assertEqual(result.stdout, f"{rpm_name}: digests signatures OK\n")
         with tempfile.TemporaryDirectory() as root:
             apt = Apt(root)
-            apt.add_repository(self.rsa, os.path.join(self.rsa, f"{KEYRING}.gpg"))
+            apt.add_repository(self.rsa, os.path.join(self.rsa, f"{KEYRING}.gpg"), "trial")
             for command in (["update"], ["install", "setup-test"]):
                 self.assertEqual(apt.get(*command).returncode, 0, command)
             self.assertEqual(apt.installed(), f"{version()}-1")
@@ -567,20 +680,18 @@ class Release(unittest.TestCase):
             self.assertEqual(dnf.installed(), f"{version()}-1")
 
     def test_an_unsigned_release_has_no_repository_and_says_so(self):
-        v = version()
-        names = {f"setup-test-{v}-{NATIVE['archive']}.tar.gz", deb(NATIVE), rpm(NATIVE),
-                 f"setup-test-{v}-{NATIVE['archive']}.cdx.json"}
+        target = f"setup-test-{release_name()}-{NATIVE['archive']}"
+        names = {f"{target}.tar.gz", deb(NATIVE), rpm(NATIVE), f"{target}.cdx.json"}
         files = contents(self.unsigned)
         self.assertEqual(set(files), names | source_files(self.unsigned) |
                          image_files(self.unsigned) | {build_record(), source_tarball(),
-                                                       "SHA256SUMS", "RELEASE-NOTES.md",
-                                                       provenance()})
+                                                       sums(), notes(), provenance()})
         [notice] = [line for line in self.unsigned_output.splitlines()
                     if line.startswith("release: unsigned")]
-        self.assertIn("no SHA256SUMS.asc, apt or dnf repository", notice)
+        self.assertIn(f"no {sums()}.asc, apt or dnf repository", notice)
         signed = contents(self.signed)
-        for name in names - {rpm(NATIVE)}:
-            self.assertEqual(files[name], signed[name], name)
+        for file in names - {rpm(NATIVE)}:
+            self.assertEqual(files[file], signed[file], file)
         signature = subprocess.run(["rpm", "--query", "--package", "--queryformat",
                                     "%{RSAHEADER:pgpsig}", rpm(NATIVE)],
                                    cwd=self.unsigned, capture_output=True, text=True, check=True)
@@ -592,7 +703,7 @@ class Release(unittest.TestCase):
             return file.read()
 
     def test_the_image_holds_each_linux_architectures_program_and_says_what_it_is(self):
-        """One index, named setup-test:<version>, of an image for each Linux
+        """One index, tagged setup-test:<name>, of an image for each Linux
         architecture, FROM scratch: the .deb's files, busybox for the
         pause, the program as the entry point, run as nobody; every owner
         root, every time the commit's; the annotations that registries
@@ -600,10 +711,10 @@ class Release(unittest.TestCase):
         tar file holds the same image."""
         layout = os.path.join(self.signed, image())
         raw = subprocess.run(["skopeo", "inspect", "--raw",
-                              f"oci:{layout}:setup-test:{version()}"],
+                              f"oci:{layout}:setup-test:{release_name()}"],
                              capture_output=True, text=True, check=True).stdout
         archived = subprocess.run(["skopeo", "inspect", "--raw",
-                                   f"oci-archive:{layout}.tar:setup-test:{version()}"],
+                                   f"oci-archive:{layout}.tar:setup-test:{release_name()}"],
                                   capture_output=True, text=True, check=True).stdout
         self.assertEqual(archived, raw)
         index = json.loads(raw)
@@ -672,7 +783,7 @@ class Release(unittest.TestCase):
                     result = validate_sbom(file.name)
                     self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 archive = linux_targets()[architecture]["archive"]
-                tarball = f"setup-test-{version()}-{archive}.tar.gz"
+                tarball = f"setup-test-{release_name()}-{archive}.tar.gz"
                 self.assertEqual(program, members(os.path.join(self.signed, tarball))[
                     "bin/setup-test"])
 
@@ -684,14 +795,14 @@ class Release(unittest.TestCase):
                         os.path.join(self.signed, f"{KEYRING}.gpg"),
                         os.path.join(self.signed, f"{image()}.sigstore"))
         pushed = skopeo("copy", "--all", "--dest-tls-verify=false",
-                        f"oci-archive:{self.signed}/{image()}.tar:setup-test:{version()}",
-                        f"docker://{registry.host}/setup-test:{version()}")
+                        f"oci-archive:{self.signed}/{image()}.tar:setup-test:{release_name()}",
+                        f"docker://{registry.host}/setup-test:{release_name()}")
         self.assertEqual(pushed.returncode, 0, pushed.stderr)
         return skopeo
 
     def test_the_registry_gives_the_image_back_only_as_the_key_signed_it(self):
         raw = subprocess.run(["skopeo", "inspect", "--raw",
-                              f"oci:{self.signed}/{image()}:setup-test:{version()}"],
+                              f"oci:{self.signed}/{image()}:setup-test:{release_name()}"],
                              capture_output=True, check=True).stdout
         index, digest = json.loads(raw), "sha256:" + hashlib.sha256(raw).hexdigest()
         fingerprint = self.gpg("--with-colons", "--list-keys", OTHER_KEY,
@@ -710,7 +821,7 @@ class Release(unittest.TestCase):
                 os.makedirs(os.path.dirname(os.path.join(other, signature)))
                 subprocess.run(["skopeo", "standalone-sign", "--output",
                                 os.path.join(other, signature), manifest,
-                                f"setup-test.example.org/setup-test:{version()}", fingerprint],
+                                f"setup-test.example.org/setup-test:{release_name()}", fingerprint],
                                check=True, capture_output=True,
                                env=dict(os.environ, GNUPGHOME=self.gnupg))
             self.assertEqual(len(signatures(self.signed)), len(index["manifests"]) + 1)
@@ -723,14 +834,14 @@ class Release(unittest.TestCase):
             for number, (case, (lookaside, taken)) in enumerate(cases.items()):
                 user = Skopeo(os.path.join(folder, f"user {number}"), registry,
                               os.path.join(self.signed, f"{KEYRING}.gpg"), lookaside)
-                for by, reference in (("tag", f"setup-test:{version()}"),
+                for by, reference in (("tag", f"setup-test:{release_name()}"),
                                       ("digest", f"setup-test@{digest}")):
                     with self.subTest(signatures=case, reference=reference):
                         pulled = os.path.join(folder, f"pulled {number} by {by}")
                         result = user("copy", "--all", "--remove-signatures",
                                       "--src-tls-verify=false",
                                       f"docker://{registry.host}/{reference}",
-                                      f"oci:{pulled}:{version()}")
+                                      f"oci:{pulled}:{release_name()}")
                         self.assertEqual(result.returncode == 0, taken, result.stderr)
                         if taken:
                             with open(os.path.join(pulled, "index.json")) as file:
@@ -754,7 +865,7 @@ class Release(unittest.TestCase):
                     pulled = skopeo("--override-arch", architecture,
                                     *(["--override-variant", variant] if variant else []),
                                     "copy", "--remove-signatures", "--src-tls-verify=false",
-                                    f"docker://{registry.host}/setup-test:{version()}",
+                                    f"docker://{registry.host}/setup-test:{release_name()}",
                                     f"oci:{layout}:run")
                     self.assertEqual(pulled.returncode, 0, pulled.stderr)
                     bundle = os.path.join(folder, f"bundle-{debian}")
@@ -788,14 +899,13 @@ class Release(unittest.TestCase):
             published = os.path.join(root, "published")
             shutil.copytree(self.signed, published)
             apt = Apt(os.path.join(root, "machine"))
-            apt.add_repository(published, keyring)
+            apt.add_repository(published, keyring, "trial")
             for command in (["update"], ["install", "setup-test"]):
                 self.assertEqual(apt.get(*command).returncode, 0, command)
             self.assertEqual(apt.installed(), f"{version()}-1")
             # The same version rebuilt, then the next release, where the
             # user's key still holds.
-            for dist, expected in ((self.rebuilt, f"{version()}-2"),
-                                   (self.newer, f"{newer_version()}-1")):
+            for dist, expected in self.upgrades:
                 shutil.copytree(dist, published, dirs_exist_ok=True)
                 for command in (["update"], ["upgrade"]):
                     result = apt.get(*command)
@@ -806,12 +916,15 @@ class Release(unittest.TestCase):
         """Each index file of the suite, with its true size and sum, and
         neither itself nor its signatures; each also by its sum, as
         Acquire-By-Hash says; dated when the release was published."""
-        suite = os.path.join(self.signed, "dists/stable")
+        suite = os.path.join(self.signed, "dists/trial")
         with open(os.path.join(suite, "Release")) as file:
             release_file = file.read()
         listed = listed_files(release_file, "SHA256")
         fields = dict(re.findall(r"^([A-Za-z-]+): (.+)$", release_file, re.M))
         self.assertEqual(fields["Acquire-By-Hash"], "yes")
+        # A trial's suite, which no machine that takes the releases reads.
+        self.assertEqual((fields["Suite"], fields["Codename"], fields["Label"]),
+                         ("trial", "trial", "setup-test trial"))
         self.assertEqual(email.utils.parsedate_to_datetime(fields["Date"]).timestamp(),
                          PUBLISHED_EPOCH)
         files = {os.path.relpath(os.path.join(folder, name), suite)
@@ -827,7 +940,7 @@ class Release(unittest.TestCase):
                                      (digest, size))
 
     def test_apt_takes_only_what_the_key_signed(self):
-        suite = "dists/stable"
+        suite = "dists/trial"
         def remove(*names):
             return lambda dist: [os.remove(os.path.join(dist, suite, name)) for name in names]
 
@@ -851,7 +964,7 @@ class Release(unittest.TestCase):
         for case, (accepted, change) in cases.items():
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
                 apt = Apt(os.path.join(folder, "root"))
-                apt.add_repository(self.changed_copy(folder, change), keyring)
+                apt.add_repository(self.changed_copy(folder, change), keyring, "trial")
                 update = apt.get("update")
                 install = apt.get("install", "setup-test")
                 self.assertEqual((update.returncode, install.returncode) == (0, 0), accepted,
@@ -865,8 +978,7 @@ class Release(unittest.TestCase):
             result = dnf.run("install", "setup-test")
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(dnf.installed(), f"{version()}-1")
-            for dist, expected in ((self.rebuilt, f"{version()}-2"),
-                                   (self.newer, f"{newer_version()}-1")):
+            for dist, expected in self.upgrades:
                 dnf.add_repository(dist, key)
                 result = dnf.run("--refresh", "upgrade")
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -980,30 +1092,34 @@ def unreleased_entry(source):
 
 def revision_in_readme(source):
     """README names the .deb without its packaging revision."""
+    named = f"setup-test_{setting('VERSION')}-1_{NATIVE['debian']}"
     edit(os.path.join(source, "README.md"), lambda data: data.replace(
-        deb(NATIVE).removesuffix(".deb").encode(),
-        deb(NATIVE).replace("-1_", "_").removesuffix(".deb").encode()))
+        named.encode(), named.replace("-1_", "_").encode()))
 
 
 class ChecksFirst(unittest.TestCase):
     def test_documents_without_the_version_stop_it_before_any_build(self):
-        newer = newer_version()
+        newer, this = newer_version(), setting("VERSION")
         cases = {  # what changed: what the release names
             "project() raised, no CHANGELOG section": (
                 lambda source: raise_version(source, changelog=False),
                 f"CHANGELOG.md has no section '## [{newer}] - <date>'"),
             "project() and CHANGELOG raised, README not": (
-                raise_version, f"README.md names setup-test-{version()}"),
+                raise_version, f"README.md names setup-test-{this}"),
             "an entry under [Unreleased]": (
                 unreleased_entry, "CHANGELOG.md's [Unreleased] holds entries: release them"
                 " under a new version first"),
             "README's .deb without its revision": (
-                revision_in_readme, f"README.md names setup-test_{version()} without its"
+                revision_in_readme, f"README.md names setup-test_{this} without its"
                 " revision, 1"),
+            "README's zip without its revision": (
+                lambda source: edit(os.path.join(source, "README.md"), lambda data: data.replace(
+                    f"setup-test-{this}-1-win32".encode(), f"setup-test-{this}-win32".encode())),
+                f"README.md names setup-test-{this} without its revision, 1"),
             "README's .rpm of revision 2": (
                 lambda source: edit(os.path.join(source, "README.md"), lambda data: data.replace(
-                    f"setup-test-{version()}-1.".encode(), f"setup-test-{version()}-2.".encode())),
-                f"README.md names setup-test-{version()}-2, not revision 1"),
+                    f"setup-test-{this}-1.".encode(), f"setup-test-{this}-2.".encode())),
+                f"README.md names setup-test-{this}-2, not revision 1"),
         }
         for case, (change, named) in cases.items():
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
@@ -1020,8 +1136,9 @@ class ChecksFirst(unittest.TestCase):
     def test_a_folder_that_is_not_a_release_is_kept_and_refused(self):
         cases = {  # what the folder holds: file name and its text, each
             "someone's file": {"notes.txt": "mine"},
-            "a SHA256SUMS that doesn't name every file": {
-                "SHA256SUMS": f"{'0' * 64}  setup-test.deb\n", "setup-test.deb": "",
+            "sums that don't name every file": {
+                "setup-test-1.0.0-1.SHA256SUMS": f"{'0' * 64}  setup-test.deb\n",
+                "setup-test.deb": "",
                 "thesis.pdf": "mine"},
         }
         for script in "release.sh", "fresh-debian.sh":

@@ -1,0 +1,50 @@
+# release_version(<prefix> <changelog> <version> [<trial>]): what a build of
+# <version> (project()'s) is called, from CHANGELOG.md and <trial>, the
+# commit that a trial is made of (scripts/release.sh -t), empty or left out
+# for a release. A trial never passes for a release: its version sorts
+# below the release that it comes before, in dpkg, rpm and Windows
+# Installer alike, and above every release before it, and carries the
+# commit and its time (SOURCE_DATE_EPOCH, which a trial needs).
+# Sets
+#   <prefix>_revision  the packaging revision (cmake/package-revision.cmake)
+#   <prefix>_base      x.y.z, Windows Installer's version: <version>, or for
+#                      a trial while [Unreleased] holds entries the next
+#                      patch version, the least that the next release can be
+#   <prefix>_trial     for a trial, its mark: trial.<YYYYMMDDhhmmss>.g<commit,
+#                      12 digits>; else empty
+#   <prefix>_package   the version of the .deb, the .rpm and the program:
+#                      <version>, or <base>~<mark> (a "~" sorts first)
+#   <prefix>_name      what every file of the build and the image's tag are
+#                      named by: the package version, "-" for "~" (a tag
+#                      can't hold "~"), and the revision after a "-":
+#                      1.1.0-1, 1.1.1-trial.20261215101010.g124d44a1f6a2-1
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/package-revision.cmake)
+function(release_version prefix changelog version)
+  list(POP_FRONT ARGN trial)
+  package_revision(revision ${changelog} ${version})
+  set(base ${version})
+  set(mark)
+  set(package ${version})
+  if(trial)
+    if(NOT trial MATCHES "^[0-9a-f]+$" OR NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+      message(FATAL_ERROR "a trial names its commit (SETUP_TEST_TRIAL, hexadecimal, not "
+        "'${trial}') and is dated by SOURCE_DATE_EPOCH")
+    endif()
+    changelog_read(unreleased ${changelog} Unreleased)
+    if(NOT unreleased_entries STREQUAL "")
+      string(REGEX MATCH "^([0-9]+)[.]([0-9]+)[.]([0-9]+)$" parts ${version})
+      math(EXPR patch "${CMAKE_MATCH_3} + 1")
+      set(base ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${patch})
+    endif()
+    string(TIMESTAMP time "%Y%m%d%H%M%S" UTC)  # SOURCE_DATE_EPOCH's
+    string(SUBSTRING ${trial} 0 12 commit)
+    set(mark trial.${time}.g${commit})
+    set(package ${base}~${mark})
+  endif()
+  string(REPLACE "~" "-" name ${package}-${revision})
+  foreach(result IN ITEMS revision base package name)
+    set(${prefix}_${result} ${${result}} PARENT_SCOPE)
+  endforeach()
+  set(${prefix}_trial ${mark} PARENT_SCOPE)
+endfunction()
