@@ -6,10 +6,11 @@
 # machine, as platforms.txt names it (setup-test-1.1.0-1-win32.zip,
 # setup-test-1.1.0-1-Linux-x86_64.tar.gz; cmake/release-version.cmake).
 #
-# Takes: the setup-test target. Gives cmake/linux-packages.cmake description
-# and GZIP, cmake/sbom.cmake doc_destination, the tests manual_page (the
-# generated page, which the lint test checks) and
-# CPACK_SETUP_TEST_UPGRADE_CODE (the MSI's, which the installer test checks).
+# Takes: the setup-test target; publisher_contact (publisher.txt). Gives
+# cmake/linux-packages.cmake description and GZIP, cmake/sbom.cmake
+# doc_destination, the tests manual_page (the generated page, which the
+# lint test checks) and CPACK_SETUP_TEST_UPGRADE_CODE (the MSI's, which the
+# installer test checks).
 include(GNUInstallDirs)
 include(cmake/platforms.cmake)
 include(cmake/release-version.cmake)
@@ -33,8 +34,8 @@ if(target_FOUND)
 endif()
 set(CPACK_PACKAGE_VENDOR "setup-test developers")
 # Who answers for the packages (Debian's Maintainer, RPM's Packager, the
-# changelogs' signature); packagers set their own.
-set(SETUP_TEST_PACKAGER "setup-test developers <setup-test@example.org>" CACHE STRING
+# changelogs' signature): the publisher's contact; packagers set their own.
+set(SETUP_TEST_PACKAGER "${publisher_contact}" CACHE STRING
   "Name and address that the .deb and .rpm packages name as their maintainer")
 set(CPACK_PACKAGE_CONTACT ${SETUP_TEST_PACKAGER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")

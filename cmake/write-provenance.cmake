@@ -8,23 +8,25 @@
 # made besides its subjects (a byproduct). Nothing of the machine goes in, nor the
 # folder's path: the same files and commit give the same bytes.
 #   cmake -D DIST=<release folder> -D LIST=<the release's list>
-#         -D OUTPUT=setup-test-<version>.provenance.json
-#         -D BUILD_RECORD=setup-test-<version>.build-record -D COMMIT=<git commit>
-#         -D VERSION=<version> -D BUILDER=<builder id URI> -P write-provenance.cmake
+#         -D OUTPUT=setup-test-<name>.provenance.json
+#         -D BUILD_RECORD=setup-test-<name>.build-record -D COMMIT=<git commit>
+#         -D VERSION=<version> -D BUILDER=<builder id URI> -D HOMEPAGE=<URL>
+#         -D REPOSITORY=<the source's git URL> -P write-provenance.cmake
 # OUTPUT and BUILD_RECORD are in DIST: relative to it, or absolute.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
 
-# How scripts/release.sh builds a release, as the provenance's buildType
-# names it; and the source, as its resolved dependency.
-set(build_type "https://setup-test.example.org/release/v1")
-set(source_uri "git+setup-test")
-
-foreach(variable IN ITEMS DIST LIST OUTPUT BUILD_RECORD COMMIT VERSION BUILDER)
+foreach(variable IN ITEMS DIST LIST OUTPUT BUILD_RECORD COMMIT VERSION BUILDER HOMEPAGE
+    REPOSITORY)
   if("${${variable}}" STREQUAL "")
     message(FATAL_ERROR "write-provenance.cmake needs -D ${variable}=...")
   endif()
 endforeach()
+# How scripts/release.sh builds a release, as the provenance's buildType
+# names it; and the source, as its resolved dependency (SPDX's and SLSA's
+# form of a git URL).
+set(build_type "${HOMEPAGE}/release/v1")
+set(source_uri "git+${REPOSITORY}")
 get_filename_component(DIST "${DIST}" ABSOLUTE)
 string(TOLOWER "${COMMIT}" commit)
 string(LENGTH "${commit}" length)

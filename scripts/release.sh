@@ -113,13 +113,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/platforms.sh"
 # shellcheck source=scripts/release-list.sh
 . "$root/scripts/release-list.sh"
-# The name that the container image is published under, as its signature
-# names it. Where the source is, as the image's annotations say, and who
-# makes a release, as its provenance names the builder (this script, in a
-# Debian release that the provenance's id ends with), come from the
-# project's homepage (project() in CMakeLists.txt), as the targets'
-# packages.list give it.
-image_name=setup-test.example.org/setup-test
+# The publisher's names (publisher.txt): the name that the container image
+# is published under, as its signatures name it, and the release key.
+# Where the source is, as the image's annotations say, and who makes a
+# release, as its provenance names the builder (this script, in a Debian
+# release that the provenance's id ends with), come from the homepage, as
+# the targets' packages.list give it.
+publisher() {
+  awk -v field="$1" '$1 == field { $1 = ""; sub(/^ +/, ""); print; found = 1 }
+    END { exit !found }' "$root/publisher.txt" ||
+    { echo "release: publisher.txt names no $1" >&2; exit 1; }
+}
+image_name=$(publisher image)
 homepage=
 dist=$root/dist
 build_root=$root/build/release
@@ -213,6 +218,25 @@ if [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
        exit 1 ;;
   esac
   signing_time=$((created > SOURCE_DATE_EPOCH ? created : SOURCE_DATE_EPOCH))
+fi
+# A release is the publisher's: it starts only once publisher.txt holds no
+# placeholder, signed with the key that it names. A trial may be signed
+# with any key.
+if [ "$trial" = OFF ]; then
+  for field in homepage contact repository image release-key; do
+    value=$(publisher "$field")
+    if [[ $value =~ example[.](org|com|net)|^none$ ]]; then
+      echo "release: publisher.txt's $field is a placeholder, '$value': a release names" \
+        "its publisher's own (its header says what each is)" >&2
+      exit 1
+    fi
+  done
+  release_key=$(publisher release-key | tr -d ' ' | tr a-f A-F)
+  if [ "$fingerprint" != "$release_key" ]; then
+    echo "release: a release is signed with the key that publisher.txt names," \
+      "$release_key; SETUP_TEST_GPG_KEY names ${fingerprint:-none}" >&2
+    exit 1
+  fi
 fi
 # Signs with the release key at the release's signing time: gpg's options.
 gpg_sign() {
@@ -492,6 +516,7 @@ stage_provenance() {
     -D BUILD_RECORD="setup-test-$release_name.build-record" -D COMMIT="$commit" \
     -D VERSION="$version" \
     -D BUILDER="$homepage/release.sh/${mode}debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
+    -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" \
     -P "$root/cmake/write-provenance.cmake"
   list_add provenance "$name"
   signed || return 0

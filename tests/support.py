@@ -574,9 +574,12 @@ class Dnf:
 # in /run/runc, as it does for any container, and each container is deleted
 # after its run.
 
-# Where the release says that its image is published: its signature names
-# this, and a registry elsewhere is mapped to it (remapIdentity).
-PUBLISHED = "setup-test.example.org"
+def publisher(field):
+    """A field of publisher.txt, who publishes the releases."""
+    with open(os.path.join(setting("SOURCE_DIR"), "publisher.txt")) as file:
+        [value] = re.findall(rf"^{field}\s+(.*?)\s*$", file.read(), re.M)
+    return value
+
 
 
 class Registry:
@@ -636,8 +639,12 @@ class Skopeo:
         self.policy = os.path.join(folder, "policy.json")
         self.registries = os.path.join(folder, "registries.d")
         policy = readme_block('{"default"')
-        if f'"signedPrefix": "{PUBLISHED}"' not in policy:
-            raise AssertionError(f"README's policy.json doesn't name {PUBLISHED}:\n{policy}")
+        # Where the release says that its image is published (publisher.txt's
+        # image, its registry): its signature names this, and the registry
+        # here is mapped to it (remapIdentity).
+        published = publisher("image").split("/")[0]
+        if f'"signedPrefix": "{published}"' not in policy:
+            raise AssertionError(f"README's policy.json doesn't name {published}:\n{policy}")
         write(self.policy, filled_in(policy, {"registry.example": registry.host,
                                               APT_KEYRING: keyring}))
         write(os.path.join(self.registries, "setup-test.yaml"), filled_in(

@@ -49,7 +49,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 from support import (POSIX_PAUSE, POSIX_PROMPT, Apt, Dnf, Registry, RuncOnTerminal, Skopeo,
                      control_fields, filled_in, git, listed_files, main, make_packages, members,
-                     newer_build, newer_version, pause_tools, platforms, raise_version,
+                     newer_build, newer_version, pause_tools, platforms, publisher, raise_version,
                      readme_block, runc, set_terminal,
                      setting, unpack, validate_sbom, write)
 
@@ -427,7 +427,7 @@ class Release(unittest.TestCase):
             payload = self.gpg("--decrypt", os.path.join(self.signed, signature),
                                check=True).stdout
             self.assertEqual(json.loads(payload)["critical"]["identity"]["docker-reference"],
-                             f"setup-test.example.org/setup-test:{release_name()}")
+                             f"{publisher('image')}:{release_name()}")
         with open(os.path.join(self.signed, notes())) as file:
             text = " ".join(file.read().split())
         with open(os.path.join(setting("SOURCE_DIR"), "CHANGELOG.md")) as file:
@@ -593,6 +593,9 @@ class Release(unittest.TestCase):
         commit = git("rev-parse", "HEAD")
         dependencies = statement["predicate"]["buildDefinition"]["resolvedDependencies"]
         self.assertEqual(dependencies[0]["digest"], {"gitCommit": commit})
+        # Absolute URIs, from publisher.txt.
+        self.assertRegex(dependencies[0]["uri"], r"^git\+https://")
+        self.assertRegex(statement["predicate"]["buildDefinition"]["buildType"], r"^https://")
         # The build record is what the build made besides the release's
         # files: a byproduct, not something it was made from.
         with open(os.path.join(self.signed, build_record()), "rb") as file:
@@ -821,7 +824,7 @@ class Release(unittest.TestCase):
                 os.makedirs(os.path.dirname(os.path.join(other, signature)))
                 subprocess.run(["skopeo", "standalone-sign", "--output",
                                 os.path.join(other, signature), manifest,
-                                f"setup-test.example.org/setup-test:{release_name()}", fingerprint],
+                                f"{publisher('image')}:{release_name()}", fingerprint],
                                check=True, capture_output=True,
                                env=dict(os.environ, GNUPGHOME=self.gnupg))
             self.assertEqual(len(signatures(self.signed)), len(index["manifests"]) + 1)
@@ -1132,6 +1135,62 @@ class ChecksFirst(unittest.TestCase):
                 self.assertIn(named, " ".join(result.stderr.split()))
                 self.assertFalse(os.path.exists(os.path.join(folder, "build")))
                 self.assertFalse(os.path.exists(os.path.join(folder, "dist")))
+
+    def test_a_release_is_the_publishers_signed_with_their_key(self):
+        """A release, not a trial, starts only once publisher.txt holds the
+        publisher's own names, not the placeholders that it is shipped
+        with, and is signed with the key that it names; then it goes on
+        to build (here a preset that doesn't exist, which stops it)."""
+        with tempfile.TemporaryDirectory() as folder:
+            gnupg = os.path.join(folder, "gnupg")
+            os.mkdir(gnupg, 0o700)
+            env = dict(os.environ, GNUPGHOME=gnupg)
+            for key in KEY, OTHER_KEY:
+                subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key",
+                                key, "ed25519", "sign", "never"],
+                               check=True, capture_output=True, env=env)
+            listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-keys", KEY],
+                                    capture_output=True, text=True, check=True, env=env)
+            fingerprint = listed.stdout.split("\nfpr:")[1].split(":")[8]
+            own = {"homepage": "https://setup-test.test", "contact": "Ann <ann@setup-test.test>",
+                   "repository": "https://git.setup-test.test/setup-test.git",
+                   "image": "registry.setup-test.test/setup-test", "release-key": fingerprint}
+            cases = {  # publisher.txt's fields changed, the key: what the release says
+                "as shipped": ({}, KEY, "publisher.txt's homepage is a placeholder"),
+                "the image's name a placeholder": (
+                    dict(own, image="setup-test.example.org/setup-test"), KEY,
+                    "publisher.txt's image is a placeholder"),
+                "no release key": (dict(own, **{"release-key": "none"}), KEY,
+                                   "publisher.txt's release-key is a placeholder, 'none'"),
+                "signed by another key": (own, OTHER_KEY, "a release is signed with the key"
+                                          f" that publisher.txt names, {fingerprint};"),
+                "unsigned": (own, None, "SETUP_TEST_GPG_KEY names none"),
+                "the publisher's, with their key": (own, KEY, "release: no-such-preset failed"),
+            }
+            source = copy_tree(os.path.join(folder, "source"))
+            raise_version(source)
+            this = setting("VERSION")
+            edit(os.path.join(source, "README.md"),
+                 lambda text: text.replace(this.encode(), newer_version().encode()))
+            with open(os.path.join(source, "publisher.txt")) as file:
+                shipped = file.read()
+            for case, (fields, key, named) in cases.items():
+                with self.subTest(case):
+                    text = shipped
+                    for field, value in fields.items():
+                        text = re.sub(rf"^{field} .*$", f"{field} {value}", text, flags=re.M)
+                    write(os.path.join(source, "publisher.txt"), text)
+                    dist, build = os.path.join(folder, "dist"), os.path.join(folder, "build")
+                    result = subprocess.run(
+                        [os.path.join(source, "scripts/release.sh"), "-o", dist, "-b", build,
+                         "no-such-preset"], capture_output=True, text=True,
+                        env=dict(env, SETUP_TEST_GPG_KEY=key) if key else env)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertIn(named, " ".join(result.stderr.split()))
+                    self.assertEqual(os.path.exists(build), named.endswith("failed"))
+                    shutil.rmtree(build, ignore_errors=True)
+                    shutil.rmtree(dist, ignore_errors=True)
+            subprocess.run(["gpgconf", "--kill", "gpg-agent"], capture_output=True, env=env)
 
     def test_a_folder_that_is_not_a_release_is_kept_and_refused(self):
         cases = {  # what the folder holds: file name and its text, each
