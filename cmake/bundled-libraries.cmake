@@ -8,7 +8,9 @@
 #             Built-Using (Debian Policy 7.8): those whose licence asks for
 #             their source to be kept (the LGPL's glibc)
 #   the .rpm  Provides: bundled(<library>) = <upstream version>, for each
-#             library inside, as Fedora asks of bundled libraries
+#             library inside, as Fedora asks of bundled libraries; and
+#             License: the SPDX expression of what the program is under,
+#             its own licence AND each library's inside it
 # A dynamic program's shared libraries stay what it depends on. CPack 3.25
 # has no variables for the .deb's two fields; its control file writes the
 # Source field as given, so they go in on the lines after it.
@@ -21,6 +23,7 @@ file(READ ${sbom} bom)
 set(static_sources)
 set(kept_sources)
 set(bundled)
+string(JSON licences GET "${bom}" metadata component licenses 0 license id)
 string(JSON count LENGTH "${bom}" components)
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
@@ -53,6 +56,9 @@ foreach(index RANGE ${last})
   endforeach()
   if(inside)
     list(APPEND static_sources ${sources})
+    if(licence AND NOT licence IN_LIST licences)
+      list(APPEND licences "${licence}")
+    endif()
     if(licence MATCHES "LGPL")
       list(APPEND kept_sources ${sources})
     endif()
@@ -78,9 +84,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     endif()
   endforeach()
   set(CPACK_DEBIAN_PACKAGE_SOURCE "${CPACK_PACKAGE_NAME}${fields}")
-elseif(bundled)
-  list(REMOVE_DUPLICATES bundled)
-  list(SORT bundled)
-  list(JOIN bundled ", " bundled)
-  set(CPACK_RPM_PACKAGE_PROVIDES "${bundled}")
+else()
+  list(JOIN licences " AND " CPACK_RPM_PACKAGE_LICENSE)
+  if(bundled)
+    list(REMOVE_DUPLICATES bundled)
+    list(SORT bundled)
+    list(JOIN bundled ", " bundled)
+    set(CPACK_RPM_PACKAGE_PROVIDES "${bundled}")
+  endif()
 endif()

@@ -115,7 +115,7 @@ if(target_FOUND)
 endif()
 set(CPACK_RPM_FILE_NAME
   ${PROJECT_NAME}-${release_package}-${release_revision}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm)
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)  # and the libraries inside: cmake/bundled-libraries.cmake
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RPM_CHANGELOG_FILE ${packaging_dir}/rpm-changelog)

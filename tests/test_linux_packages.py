@@ -273,6 +273,15 @@ class RpmPackage(InTemporaryRoot, unittest.TestCase):
                                   text=True).stdout.splitlines()
         self.assertEqual({p for p in provides if p.startswith("bundled(")}, expected)
 
+    def test_its_licence_is_the_programs_and_the_librarys_inside_it(self):
+        """License: the SPDX expression of the program's own licence and
+        those of the C library and GCC's runtime that are linked into it."""
+        licence = subprocess.run([setting("RPM"), "--query", "--package",
+                                  "--queryformat=%{LICENSE}", package(".rpm")],
+                                 check=True, capture_output=True, text=True).stdout
+        self.assertEqual(set(licence.split(" AND ")), {
+            "MIT", "GPL-3.0-or-later WITH GCC-exception-3.1", "LGPL-2.1-or-later"})
+
     def test_installs_runs_and_erases(self):
         with tempfile.TemporaryDirectory() as folder:
             root = self.new_root(folder, "root")
