@@ -72,8 +72,12 @@ def read_notices(folder):
 
 
 def msiexec(*args):
+    """msiexec's exit status. Its output goes nowhere: a pipe would stay
+    open as long as a process that it starts, which outlives it by a
+    quarter of a minute in the fixture's lasting wineserver."""
     return subprocess.run(program.emulator + ["msiexec", *args, "/qn"],
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300).returncode
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=300).returncode
 
 
 def user_folder(*parts):
