@@ -110,6 +110,34 @@ write_sbom() {
     del(.serialNumber)' "$rootfs/usr/share/setup-test/setup-test.cdx.json"
 }
 
+blob() {  # file: moves it into the blobs, prints its digest and size
+  local digest
+  digest=$(sha256sum "$1" | cut -d' ' -f1)
+  echo "sha256:$digest $(stat -c %s "$1")"
+  mv "$1" "$layout/blobs/sha256/$digest"
+}
+# umoci writes no variant into an image's configuration, beside its
+# architecture (OCI's image config): written here, for the platforms that
+# have one, and the manifest and the layout's index made to name the new
+# configuration (tag, variant).
+set_variant() {
+  # shellcheck disable=SC2016 # jq's $tag
+  local select='.annotations["org.opencontainers.image.ref.name"] == $tag' manifest config
+  local digest size
+  manifest=$(jq -r --arg tag "$1" ".manifests[] | select($select) | .digest" "$layout/index.json")
+  manifest=$layout/blobs/sha256/${manifest#sha256:}
+  config=$(jq -r '.config.digest' "$manifest")
+  jq -c --arg variant "$2" '.variant = $variant' "$layout/blobs/sha256/${config#sha256:}" \
+    >"$work/config"
+  read -r digest size <<<"$(blob "$work/config")"
+  jq -c --arg digest "$digest" --argjson size "$size" \
+    '.config.digest = $digest | .config.size = $size' "$manifest" >"$work/manifest"
+  read -r digest size <<<"$(blob "$work/manifest")"
+  jq -c --arg tag "$1" --arg digest "$digest" --argjson size "$size" \
+    "(.manifests[] | select($select)) |= (.digest = \$digest | .size = \$size)" \
+    "$layout/index.json" >"$work/index.json"
+  mv "$work/index.json" "$layout/index.json"
+}
 umoci init --layout "$layout"
 manifests=()
 sources=()  # "package version" of each source package inside
@@ -166,6 +194,7 @@ while read -r deb; do
   done
   config+=(--config.user "$image_user")
   umoci config "${config[@]}"
+  [ -z "${variant:-}" ] || set_variant "$architecture" "$variant"
   manifests+=("$architecture $oci_architecture ${variant:-}")
   echo "write-image: $architecture: busybox-static adds $busybox_bytes bytes, unpacked"
 done < <(list_of file -- package)
@@ -173,12 +202,6 @@ umoci gc --layout "$layout"
 
 # The index: each architecture's manifest, as index.json lists it under
 # its tag, with its platform.
-blob() {  # file: moves it into the blobs, prints its digest and size
-  local digest
-  digest=$(sha256sum "$1" | cut -d' ' -f1)
-  echo "sha256:$digest $(stat -c %s "$1")"
-  mv "$1" "$layout/blobs/sha256/$digest"
-}
 entries=()
 for manifest in "${manifests[@]}"; do
   read -r architecture oci_architecture variant <<<"$manifest"

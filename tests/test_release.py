@@ -741,9 +741,9 @@ class Release(unittest.TestCase):
                 manifest = json.loads(self.image_blob(manifests[platform]["digest"]))
                 self.assertEqual(manifest["annotations"], index["annotations"])
                 config = json.loads(self.image_blob(manifest["config"]["digest"]))
-                self.assertEqual((config["os"], config["architecture"],
+                self.assertEqual((config["os"], config["architecture"], config.get("variant"),
                                   config["config"]["Entrypoint"]),
-                                 ("linux", platform[0], ["/usr/bin/setup-test"]))
+                                 ("linux", *platform, ["/usr/bin/setup-test"]))
                 # What docker-archive: and docker load keep: the labels; and
                 # a user that Kubernetes' runAsNonRoot takes.
                 self.assertEqual(config["config"]["Labels"], index["annotations"])
