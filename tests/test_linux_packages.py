@@ -3,8 +3,9 @@ on this machine: dpkg --root with its log sent to /dev/null, and
 rpm --root with the database in that root. Installed, the program runs
 and its manual page, documents and SBOM are in place, the SBOM also when
 documents are filtered out (rpm --excludedocs, dpkg's path-exclude); the
-.deb declares what it holds in Static-Built-Using and Built-Using, the
-.rpm as bundled() provides; removed, nothing is left
+.deb declares what it holds in Static-Built-Using and Built-Using and its
+copyright file, the .rpm as bundled() provides and in its License, each
+licence inside; removed, nothing is left
 but the package manager's own database (and, for rpm, the standard folders,
 empty). A newer version (this tree with the version raised) replaces this
 one whole; this one over the newer is refused by rpm and, by dpkg, put
@@ -205,6 +206,23 @@ class DebianPackage(InTemporaryRoot, unittest.TestCase):
                 field = subprocess.run(["dpkg-deb", "--field", package(".deb"), name],
                                        check=True, capture_output=True, text=True).stdout
                 self.assertEqual(set(field.strip().split(", ")), expected)
+
+    def test_copyright_names_each_licence_inside(self):
+        """A paragraph for the executable, under the program's licence and
+        those of the C library and GCC's runtime linked into it, as DEP-5
+        names them, each with a paragraph of its own."""
+        copyright_file = subprocess.run(
+            f"dpkg-deb --fsys-tarfile '{package('.deb')}' |"
+            " tar -xO ./usr/share/doc/setup-test/copyright",
+            shell=True, check=True, capture_output=True, text=True).stdout
+        paragraphs = [dict(re.findall(r"^([A-Za-z-]+): (.*)$", paragraph, re.M))
+                      for paragraph in copyright_file.split("\n\n")]
+        [program] = [p for p in paragraphs if p.get("Files") == "usr/bin/setup-test"]
+        licences = set(program["License"].split(" and "))
+        self.assertEqual(licences, {"Expat", "GPL-3+ with GCC-exception-3.1 exception",
+                                    "LGPL-2.1+"})
+        self.assertEqual({p["License"] for p in paragraphs if set(p) == {"License"}},
+                         licences)
 
     def test_installs_runs_and_purges(self):
         with tempfile.TemporaryDirectory() as folder:
