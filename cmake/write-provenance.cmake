@@ -11,13 +11,17 @@
 #         -D OUTPUT=setup-test-<name>.provenance.json
 #         -D BUILD_RECORD=setup-test-<name>.build-record -D COMMIT=<git commit>
 #         -D VERSION=<version> -D BUILDER=<builder id URI> -D HOMEPAGE=<URL>
-#         -D REPOSITORY=<the source's git URL> -P write-provenance.cmake
+#         -D REPOSITORY=<the source's git URL> -D INPUTS=<file> -P write-provenance.cmake
+# INPUTS: the Debian packages that the release took from the archive
+# besides those installed, "name architecture version sha256" a line
+# (scripts/write-image.sh's busybox-static), each a dependency with its
+# digest.
 # OUTPUT and BUILD_RECORD are in DIST: relative to it, or absolute.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
 
 foreach(variable IN ITEMS DIST LIST OUTPUT BUILD_RECORD COMMIT VERSION BUILDER HOMEPAGE
-    REPOSITORY)
+    REPOSITORY INPUTS)
   if("${${variable}}" STREQUAL "")
     message(FATAL_ERROR "write-provenance.cmake needs -D ${variable}=...")
   endif()
@@ -112,10 +116,28 @@ function(packages_of variable)
   set(${variable} "${packages}" PARENT_SCOPE)
 endfunction()
 
+# The packages of INPUTS as resolved dependencies, each with its SHA-256.
+function(inputs_of variable)
+  file(STRINGS "${INPUTS}" lines ENCODING UTF-8)
+  set(inputs)
+  foreach(line IN LISTS lines)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(POP_FRONT fields name arch version hash)
+    purl_encoded(purl_name "${name}")
+    purl_encoded(purl_version "${version}")
+    quote(purl "pkg:deb/debian/${purl_name}@${purl_version}?arch=${arch}")
+    quote(name "${name}:${arch}")
+    quote(version "${version}")
+    string(APPEND inputs ",\n        {\"uri\": ${purl}, \"name\": ${name}, \"digest\": {\"sha256\": \"${hash}\"}, \"annotations\": {\"version\": ${version}}}")
+  endforeach()
+  set(${variable} "${inputs}" PARENT_SCOPE)
+endfunction()
+
 # The steps. No startedOn nor finishedOn: SOURCE_DATE_EPOCH is the commit's
 # time, not the build's, and the build's would make two releases differ.
 subjects_of(subjects)
 packages_of(packages)
+inputs_of(inputs)
 file(SHA256 "${DIST}/${build_record}" record_hash)
 quote(record_name "${build_record}")
 quote(version "${VERSION}")
@@ -138,7 +160,7 @@ ${subjects}
       \"externalParameters\": {\"source\": ${source}, \"version\": ${version}},
       \"internalParameters\": ${internal},
       \"resolvedDependencies\": [
-        ${source}${packages}
+        ${source}${packages}${inputs}
       ]
     },
     \"runDetails\": {

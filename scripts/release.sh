@@ -329,7 +329,7 @@ stage_image() {
   debs=$(list_of file -- package | grep '[.]deb$' || true)
   [ -n "$debs" ] || return 0
   (cd "$dist" && "$root/scripts/write-image.sh" "$release_name" "$version" "$commit" \
-     "$homepage/setup-test-$release_name.tar.gz" "$list")
+     "$homepage/setup-test-$release_name.tar.gz" "$list" "$inputs")
   signed || return 0
   index=$(jq -r '.manifests[0].digest' "$dist/$layout/index.json")
   for digest in "$index" $(jq -r '.manifests[].digest' "$dist/$layout/blobs/sha256/${index#sha256:}"); do
@@ -516,7 +516,7 @@ stage_provenance() {
     -D BUILD_RECORD="setup-test-$release_name.build-record" -D COMMIT="$commit" \
     -D VERSION="$version" \
     -D BUILDER="$homepage/release.sh/${mode}debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
-    -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" \
+    -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" -D INPUTS="$inputs" \
     -P "$root/cmake/write-provenance.cmake"
   list_add provenance "$name"
   signed || return 0
@@ -543,6 +543,10 @@ mkdir -p "$dist" "$build_root"
 touch "$dist/$release_mark"
 list=$build_root/release.list
 : >"$list"
+# What the release took from the archive besides what the build record
+# lists as installed (the image's busybox-static), for the provenance.
+inputs=$build_root/release.inputs
+: >"$inputs"
 rm -f "$build_root/release.source"  # until this release has made everything
 if [ -n "$earlier" ] && [ "${#presets[@]}" -eq 0 ]; then
   while read -r preset; do

@@ -27,10 +27,14 @@
 # the others. Adds each file of the layout, and the tar, to the list
 # (scripts/release-list.sh).
 #
-# Usage: scripts/write-image.sh NAME VERSION COMMIT SOURCE_URL LIST
+# Writes each busybox-static package that it takes from the archive, a
+# line each, "name architecture version sha256" separated by tabs, to
+# INPUTS, for the provenance.
+#
+# Usage: scripts/write-image.sh NAME VERSION COMMIT SOURCE_URL LIST INPUTS
 #   (run by release.sh, which says what each is)
 set -euo pipefail
-release_name=$1 version=$2 commit=$3 source_url=$4 list=$5
+release_name=$1 version=$2 commit=$3 source_url=$4 list=$5 inputs=$6
 dist=$PWD
 # shellcheck source=scripts/release-list.sh
 . "$(dirname "$0")/release-list.sh"
@@ -169,6 +173,8 @@ while read -r deb; do
     ln -s busybox "$rootfs/$(dirname "$busybox")/$tool"
   done
   busybox_version=$(dpkg-deb --field "$busybox_deb" Version)
+  printf '%s\t%s\t%s\t%s\n' busybox-static "$architecture" "$busybox_version" \
+    "$(sha256sum <"$busybox_deb" | cut -d ' ' -f 1)" >>"$inputs"
   source=$(dpkg-deb --field "$busybox_deb" Source)  # "busybox (version)" after a binNMU
   busybox_source="busybox $(sed -n 's/.*(\(.*\))/\1/p' <<<"$source")"
   [ "$busybox_source" != "busybox " ] || busybox_source="busybox $busybox_version"

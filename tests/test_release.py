@@ -606,6 +606,13 @@ class Release(unittest.TestCase):
         self.assertTrue(any(d["uri"].startswith("pkg:deb/debian/dpkg@")
                             for d in dependencies[1:]))
         self.assertTrue(statement["predicate"]["runDetails"]["builder"]["id"])
+        # The busybox-static that each Linux architecture's image is made
+        # of, taken from the archive, not installed: by its digest.
+        busybox = {d["name"]: d["digest"]["sha256"] for d in dependencies[1:]
+                   if d["uri"].startswith("pkg:deb/debian/busybox-static@") and "digest" in d}
+        self.assertEqual(set(busybox), {f"busybox-static:{a}" for a in linux_targets()})
+        for digest in busybox.values():
+            self.assertRegex(digest, r"^[0-9a-f]{64}$")
         cases = {  # what changed: whether the provenance still holds
             "nothing": True,
             "a package changed": lambda dist: edit(
