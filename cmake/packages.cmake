@@ -32,7 +32,8 @@ set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 if(target_FOUND)
   set(CPACK_SYSTEM_NAME ${target_archive})
 endif()
-set(CPACK_PACKAGE_VENDOR "setup-test developers")
+# The publisher, by the name of its contact (the MSI's Manufacturer).
+string(REGEX REPLACE " *<[^>]*>$" "" CPACK_PACKAGE_VENDOR "${publisher_contact}")
 # Who answers for the packages (Debian's Maintainer, RPM's Packager, the
 # changelogs' signature): the publisher's contact; packagers set their own.
 set(SETUP_TEST_PACKAGER "${publisher_contact}" CACHE STRING

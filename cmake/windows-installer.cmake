@@ -86,12 +86,12 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${WIXL}
     --arch ${CPACK_SETUP_TEST_MSI_ARCH} -D Version=${product_version}
     -D UpgradeCode=${CPACK_SETUP_TEST_UPGRADE_CODE} -D ProductCode=${product_code}
-    -D NextVersion=${next_version} ${components}
+    -D NextVersion=${next_version} ${components} -D "Manufacturer=${CPACK_PACKAGE_VENDOR}"
     -D Staged=${staged} -o ${msi}.unsigned ${CPACK_SETUP_TEST_WXS}
   WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${MSIBUILD} ${msi}.unsigned
-    -s "setup-test ${product_version}" "setup-test developers"
+    -s "setup-test ${product_version}" "${CPACK_PACKAGE_VENDOR}"
     "${CPACK_SETUP_TEST_MSI_TEMPLATE}" "{${package_code}}"
   COMMAND_ERROR_IS_FATAL ANY)
 if(CPACK_SETUP_TEST_SIGN_CERT)

@@ -20,7 +20,7 @@ import subprocess
 import tempfile
 import unittest
 
-from support import DOCUMENTS, SBOM, main, package, program, setting
+from support import DOCUMENTS, SBOM, main, package, program, publisher, setting
 
 NEWER_VERSION = "99.0.0"
 # A trial's mark, as scripts/release.sh -t makes one: its package has the
@@ -197,7 +197,8 @@ class Lifecycle(unittest.TestCase):
     """One package after another in the fixture's prefix, as a user would."""
 
     def assert_installed(self, version, exe):
-        self.assertEqual(entries(), [(version, "setup-test developers")])
+        publisher_name = re.sub(r" *<[^>]*>$", "", publisher("contact"))
+        self.assertEqual(entries(), [(version, publisher_name)])
         installed = user_folder(*INSTALL_FOLDER)
         self.assertEqual(set(os.listdir(installed)), {os.path.basename(exe), *DOCUMENTS, SBOM})
         with open(os.path.join(installed, os.path.basename(exe)), "rb") as file, \
