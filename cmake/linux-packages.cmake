@@ -24,7 +24,8 @@ set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 
 # Debian's files, in a component of their own that only the .deb takes
 # (cmake/cpack-per-generator.cmake): a machine-readable copyright file made
-# from LICENSE, the changelog made from CHANGELOG.md and compressed as
+# from LICENSE (to which cmake/bundled-libraries.cmake adds the licences of
+# what is linked into the program), the changelog made from CHANGELOG.md and compressed as
 # policy asks (gzip -9n), named as a package with a Debian revision names
 # it, and the lintian overrides.
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
@@ -115,7 +116,6 @@ if(target_FOUND)
 endif()
 set(CPACK_RPM_FILE_NAME
   ${PROJECT_NAME}-${release_package}-${release_revision}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm)
-set(CPACK_RPM_PACKAGE_LICENSE MIT)  # and the libraries inside: cmake/bundled-libraries.cmake
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RPM_CHANGELOG_FILE ${packaging_dir}/rpm-changelog)

@@ -2,9 +2,11 @@
 # <version> (project()'s) is called, from CHANGELOG.md and <trial>, the
 # commit that a trial is made of (scripts/release.sh -t), empty or left out
 # for a release. A trial never passes for a release: its version sorts
-# below the release that it comes before, in dpkg, rpm and Windows
-# Installer alike, and above every release before it, and carries the
-# commit and its time (SOURCE_DATE_EPOCH, which a trial needs).
+# below the release that it comes before, in dpkg and rpm, and above every
+# release before it, and carries the commit and its time
+# (SOURCE_DATE_EPOCH, which a trial needs); Windows Installer's version is
+# numbers only, so a trial's MSI has the release's (<prefix>_base), and a
+# product code of its own (cmake/windows-installer.cmake).
 # Sets
 #   <prefix>_revision  the packaging revision (cmake/package-revision.cmake)
 #   <prefix>_base      x.y.z, Windows Installer's version: <version>, or for

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes a release: builds every target's packages from scratch, without the
 # tests, dated by the last commit (SOURCE_DATE_EPOCH), and fills one folder.
-# Every file is named by the release's name, <name>: the version and the
-# packaging revision, 1.1.0-1 (cmake/release-version.cmake); the .deb and
-# the .rpm as Debian and rpm name them, by the same version and revision.
+# Every file that the project makes is named by the release's name, <name>:
+# the version and the packaging revision, 1.1.0-1
+# (cmake/release-version.cmake); the .deb and the .rpm as Debian and rpm
+# name them, by the same version and revision. The key's files, Debian's
+# source packages and the repositories' keep their own names.
 #   Windows x86, x64   setup-test-<name>-win32.zip/.msi, -win64.zip/.msi
 #   Linux, each architecture  the tarball, the .deb and the .rpm
 #   setup-test-<name>.tar.gz  the source: the commit, as git archive
@@ -27,8 +29,10 @@
 #                      provenance v1 predicate: every file of the release,
 #                      subfolders too, but the sums, their signature and the
 #                      provenance's own, with its SHA-256, and the commit, each
-#                      package that the build record lists, and the builder;
-#                      the build record as a byproduct
+#                      package that the build record lists, each
+#                      busybox-static that the image is made of (with the
+#                      SHA-256 of its .deb), and the builder; the build
+#                      record as a byproduct
 #   setup-test-<name>.notes.md  the release notes: this version's section
 #                      of CHANGELOG.md, with the commit
 #   setup-test-<name>.SHA256SUMS  the sum of every file at the top, as
@@ -64,7 +68,7 @@
 #   repositories  the apt and dnf repositories, the .rpm files signed (signed only)
 #   notes         the release notes
 #   provenance    the provenance, signed when the release is
-#   sums          SHA256SUMS, signed when the release is
+#   sums          the sums, signed when the release is
 # Each stage reads what the earlier ones made from the release's list
 # (BUILD_ROOT/release.list; scripts/release-list.sh says what it holds)
 # and adds what it makes; where one fails, the release says which.
@@ -77,9 +81,11 @@
 #               Debian source package that the archive doesn't serve
 #               (glibc's, busybox's), and says so. It never passes for a
 #               release: its version sorts below the release that it comes
-#               before and names the commit, in every file name, package
-#               and the image's tag (1.1.1-trial.20261215101010.g124d44a1f6a2-1,
-#               cmake/release-version.cmake); its notes are [Unreleased]'s,
+#               before and names the commit, in every file name, the
+#               .deb's and .rpm's version and the image's tag
+#               (1.1.1-trial.20261215101010.g124d44a1f6a2-1,
+#               cmake/release-version.cmake; an MSI's version is numbers
+#               only: it has the release's, and its own product code); its notes are [Unreleased]'s,
 #               its apt suite and label and its provenance's builder a
 #               trial's. Never publish one.
 #   DIST        the folder to fill (dist): new, empty or an earlier
@@ -88,7 +94,7 @@
 #   BUILD_ROOT  where each preset is built (build/release)
 #   EARLIER     the BUILD_ROOT of an earlier release of the same commit,
 #               whose targets this one takes instead of building them
-#               again (another key, or none)
+#               again (a trial's: another key, or none)
 #   PUBLISHED   when the release is published, in seconds since 1970 (now):
 #               the apt and dnf repositories' date, which the build record
 #               keeps. apt ignores a signed index older than the one it has,
@@ -97,7 +103,8 @@
 #   PRESET      the configure presets to build, or to take from EARLIER
 #               (every target of platforms.txt; a trial, those whose
 #               libraries are here; with EARLIER, every target it built)
-# Optional signing, from the environment:
+# Signing, from the environment (a release is signed with the key that
+# publisher.txt names; a trial with any, or none):
 #   SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY  PEM files: Authenticode
 #       signatures of the Windows executables and installers (osslsigncode)
 #   SETUP_TEST_GPG_KEY  a secret key in the caller's keyring (GNUPGHOME as

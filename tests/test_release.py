@@ -24,8 +24,9 @@ spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
 is dated after the last commit, released with the clock 400 days on, in
 the POSIX locale. An unsigned release writes no repository and says so. A
 release whose CHANGELOG or README doesn't name project()'s version and
-packaging revision, whose [Unreleased] holds entries, or whose key gives a
-new signature each time, stops before it builds anything; so does one, or
+packaging revision, whose [Unreleased] holds entries, whose publisher.txt
+holds placeholders or names another key, or whose key gives a new
+signature each time, stops before it builds anything; so does one, or
 a pristine run of scripts/fresh-debian.sh, told to fill a folder that
 holds files and isn't a release, which it keeps as it was; a release
 fills the folder of an earlier one again. DebianSource:
@@ -553,7 +554,7 @@ class Release(unittest.TestCase):
 
     def test_the_source_is_the_commit(self):
         """Every file of the commit with its bytes and mode, and no other,
-        in one folder named for the version."""
+        in one folder named for the release (setup-test-<name>/)."""
         committed = {}
         for line in git("ls-tree", "-r", "-z", "HEAD", text=False).split(b"\0")[:-1]:
             info, path = line.split(b"\t", 1)
@@ -734,7 +735,7 @@ class Release(unittest.TestCase):
             "org.opencontainers.image.version": version(),
             "org.opencontainers.image.revision": commit,
             "org.opencontainers.image.source":
-                f"https://setup-test.example.org/{source_tarball()}",
+                f"{publisher('homepage')}/{source_tarball()}",
             "org.opencontainers.image.licenses": "MIT AND LGPL-2.1-or-later AND "
                 "GPL-3.0-or-later WITH GCC-exception-3.1 AND GPL-2.0-only",
             "org.opencontainers.image.created":
@@ -902,8 +903,8 @@ class Release(unittest.TestCase):
     def test_apt_installs_and_upgrades_through_the_repository(self):
         """Each release published in one folder, copied over the last, as
         README says to publish them: apt keeps what it has when a Release
-        file older than the one it read arrives, so the rebuild of an older
-        commit reaches it only as the later publication that it is."""
+        file older than the one it read arrives, so each reaches it only as
+        the later publication that it is, dated when it is published."""
         keyring = os.path.join(self.signed, f"{KEYRING}.gpg")
         with tempfile.TemporaryDirectory() as root:
             published = os.path.join(root, "published")
