@@ -3,15 +3,21 @@
 # scripts/release-list.sh writes it) holds so far, its subfolders' too
 # (dists/, repodata/), with their SHA-256, and whose predicate, SLSA provenance v1,
 # says what made them: the commit, the version, SOURCE_DATE_EPOCH, each
-# Debian package that the build record lists as installed, and the
-# builder, with the build record itself, and its SHA-256, as what the build
-# made besides its subjects (a byproduct). Nothing of the machine goes in, nor the
+# Debian package installed (as the build record lists them) and each that
+# the release took from the archive besides, with the SHA-256 of its .deb
+# where the archive's index gives one, and the builder, with the build
+# record itself, and its SHA-256, as what the build made besides its
+# subjects (a byproduct). Nothing of the machine goes in, nor the
 # folder's path: the same files and commit give the same bytes.
 #   cmake -D DIST=<release folder> -D LIST=<the release's list>
 #         -D OUTPUT=setup-test-<name>.provenance.json
 #         -D BUILD_RECORD=setup-test-<name>.build-record -D COMMIT=<git commit>
 #         -D VERSION=<version> -D BUILDER=<builder id URI> -D HOMEPAGE=<URL>
-#         -D REPOSITORY=<the source's git URL> -D INPUTS=<file> -P write-provenance.cmake
+#         -D REPOSITORY=<the source's git URL> -D INPUTS=<file> -D INSTALLED=<file>
+#         -P write-provenance.cmake
+# INSTALLED: the packages installed, "name architecture version sha256" a
+# line (scripts/release.sh), each a dependency, with its digest where the
+# archive's index gave one.
 # INPUTS: the Debian packages that the release took from the archive
 # besides those installed, "name architecture version sha256" a line
 # (scripts/write-image.sh's busybox-static), each a dependency with its
@@ -21,7 +27,7 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
 
 foreach(variable IN ITEMS DIST LIST OUTPUT BUILD_RECORD COMMIT VERSION BUILDER HOMEPAGE
-    REPOSITORY INPUTS)
+    REPOSITORY INPUTS INSTALLED)
   if("${${variable}}" STREQUAL "")
     message(FATAL_ERROR "write-provenance.cmake needs -D ${variable}=...")
   endif()
@@ -76,42 +82,28 @@ function(subjects_of variable)
   set(${variable} "${subjects}" PARENT_SCOPE)
 endfunction()
 
-# The packages that the build record lists as installed ("name:arch (=
-# version)", a comma after each but the last) as resolved dependencies.
+# The packages installed (INSTALLED, "name architecture version sha256" a
+# line, "-" for a digest that no index of the archive gave) as resolved
+# dependencies, each with its digest where it has one.
 function(packages_of variable)
-  if(NOT EXISTS "${DIST}/${build_record}")
-    message(FATAL_ERROR "There is no build record ${DIST}/${build_record}")
-  endif()
-  file(READ "${DIST}/${build_record}" record)
-  if(NOT "\n${record}" MATCHES "\nInstalled-Build-Depends:([^\n]*(\n[ \t][^\n]*)*)")
-    message(FATAL_ERROR "${build_record} has no Installed-Build-Depends field")
-  endif()
-  string(REGEX REPLACE "[,\n]" ";" entries "${CMAKE_MATCH_1}")
+  file(STRINGS "${INSTALLED}" lines ENCODING UTF-8)
   set(packages)
-  foreach(entry IN LISTS entries)
-    string(STRIP "${entry}" entry)
-    if(entry STREQUAL "")
-      continue()
-    elseif(NOT entry MATCHES "^([^ :(]+)(:([^ (]+))? [(]= ([^ )]+)[)]$")
-      message(FATAL_ERROR "${build_record} lists '${entry}', not 'package:arch (= version)'")
-    endif()
-    set(name "${CMAKE_MATCH_1}")
-    set(arch "${CMAKE_MATCH_3}")
-    set(version "${CMAKE_MATCH_4}")
+  foreach(line IN LISTS lines)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(POP_FRONT fields name arch version hash)
     purl_encoded(purl_name "${name}")
     purl_encoded(purl_version "${version}")
-    set(purl "pkg:deb/debian/${purl_name}@${purl_version}")
-    if(arch)
-      string(APPEND purl "?arch=${arch}")
-      string(APPEND name ":${arch}")
-    endif()
-    quote(purl "${purl}")
-    quote(name "${name}")
+    quote(purl "pkg:deb/debian/${purl_name}@${purl_version}?arch=${arch}")
+    quote(name "${name}:${arch}")
     quote(version "${version}")
-    string(APPEND packages ",\n        {\"uri\": ${purl}, \"name\": ${name}, \"annotations\": {\"version\": ${version}}}")
+    set(digest)
+    if(NOT hash STREQUAL "-")
+      set(digest ", \"digest\": {\"sha256\": \"${hash}\"}")
+    endif()
+    string(APPEND packages ",\n        {\"uri\": ${purl}, \"name\": ${name}${digest}, \"annotations\": {\"version\": ${version}}}")
   endforeach()
   if("${packages}" STREQUAL "")
-    message(FATAL_ERROR "${build_record}'s Installed-Build-Depends lists no package")
+    message(FATAL_ERROR "${INSTALLED} lists no package")
   endif()
   set(${variable} "${packages}" PARENT_SCOPE)
 endfunction()

@@ -29,10 +29,11 @@
 #                      provenance v1 predicate: every file of the release,
 #                      subfolders too, but the sums, their signature and the
 #                      provenance's own, with its SHA-256, and the commit, each
-#                      package that the build record lists, each
+#                      package that the build record lists and each
 #                      busybox-static that the image is made of (with the
-#                      SHA-256 of its .deb), and the builder; the build
-#                      record as a byproduct
+#                      SHA-256 of its .deb, where the archive's index lists
+#                      that version), and the builder; the build record as a
+#                      byproduct
 #   setup-test-<name>.notes.md  the release notes: this version's section
 #                      of CHANGELOG.md, with the commit
 #   setup-test-<name>.SHA256SUMS  the sum of every file at the top, as
@@ -401,6 +402,26 @@ stage_tarball() {
   list_add source "setup-test-$release_name.tar.gz"
 }
 
+# Each package installed here, "name architecture version sha256" a line,
+# separated by tabs, in byte order: the SHA-256 of its .deb as an index of
+# the archive that apt reads lists it, "-" where none lists that version
+# (one installed from a file, or since superseded). The build record lists
+# them, and the provenance names them with their digests.
+write_installed_packages() {
+  local installed
+  installed=$(dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\n' |
+    awk -F '\t' -v OFS='\t' '$1 ~ /^ii/ { print $2, $3, $4 }' | LC_ALL=C sort)
+  awk -F '\t' -v OFS='\t' '
+    FNR == NR && /^Package: / { package = substr($0, 10) }
+    FNR == NR && /^Architecture: / { architecture = substr($0, 15) }
+    FNR == NR && /^Version: / { version = substr($0, 10) }
+    FNR == NR && /^SHA256: / { sha256[package OFS architecture OFS version] = substr($0, 9) }
+    FNR == NR { next }
+    { print $0, ($0 in sha256) ? sha256[$0] : "-" }' \
+    <(awk -F '\t' '{ print $1 ":" $2 "=" $3 }' <<<"$installed" |
+        xargs apt-cache show --no-all-versions 2>/dev/null) - <<<"$installed"
+}
+
 # The build record: nothing in it depends on the folder, the clock or the
 # user, so two releases of one commit made with the same packages match. In
 # a subshell, which os-release's variables don't leave.
@@ -421,10 +442,11 @@ write_build_record() (
   [ ! -e /etc/debian_version ] || echo "Build-Debian-Version: $(cat /etc/debian_version)"
   echo "Build-Architecture: $(dpkg --print-architecture)"
   echo "Installed-Build-Depends:"
-  dpkg-query -W -f '${db:Status-Abbrev} ${Package}:${Architecture} (= ${Version})\n' |
-    awk '$1 == "ii" { $1 = ""; print }' | LC_ALL=C sort | sed '$! s/$/,/'
+  awk -F '\t' '{ print " " $1 ":" $2 " (= " $3 ")" }' "$build_root/installed-packages" |
+    LC_ALL=C sort | sed '$! s/$/,/'
 )
 stage_record() {
+  write_installed_packages >"$build_root/installed-packages"
   write_build_record >"$dist/setup-test-$release_name.build-record"
   list_add build-record "setup-test-$release_name.build-record"
 }
@@ -524,6 +546,7 @@ stage_provenance() {
     -D VERSION="$version" \
     -D BUILDER="$homepage/release.sh/${mode}debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
     -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" -D INPUTS="$inputs" \
+    -D INSTALLED="$build_root/installed-packages" \
     -P "$root/cmake/write-provenance.cmake"
   list_add provenance "$name"
   signed || return 0

@@ -607,6 +607,23 @@ class Release(unittest.TestCase):
         self.assertTrue(any(d["uri"].startswith("pkg:deb/debian/dpkg@")
                             for d in dependencies[1:]))
         self.assertTrue(statement["predicate"]["runDetails"]["builder"]["id"])
+        # Each package installed by the SHA-256 of its .deb, as apt's index
+        # of the archive lists that version; none where it lists none.
+        installed = {d["name"]: (d["annotations"]["version"], d.get("digest", {}).get("sha256"))
+                     for d in dependencies[1:] if "busybox-static@" not in d["uri"]}
+        shown = subprocess.run(["apt-cache", "show", "--no-all-versions",
+                                *(f"{name}={v}" for name, (v, _) in installed.items())],
+                               capture_output=True, text=True, check=True).stdout
+        indexed = {}
+        for stanza in shown.split("\n\n"):
+            fields = dict(re.findall(r"^([A-Za-z0-9-]+): (.*)$", stanza, re.M))
+            if "SHA256" in fields:
+                indexed[f"{fields['Package']}:{fields['Architecture']}"] = (
+                    fields["Version"], fields["SHA256"])
+        self.assertTrue(indexed)
+        self.assertEqual({name: digest for name, (v, digest) in installed.items() if digest},
+                         {name: digest for name, (v, digest) in indexed.items()
+                          if installed.get(name, (None,))[0] == v})
         # The busybox-static that each Linux architecture's image is made
         # of, taken from the archive, not installed: by its digest.
         busybox = {d["name"]: d["digest"]["sha256"] for d in dependencies[1:]
