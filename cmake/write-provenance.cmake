@@ -15,9 +15,9 @@
 #         -D VERSION=<version> -D BUILDER=<builder id URI> -D HOMEPAGE=<URL>
 #         -D REPOSITORY=<the source's git URL> -D INPUTS=<file> -D INSTALLED=<file>
 #         -P write-provenance.cmake
-# INSTALLED: the packages installed, "name architecture version sha256" a
-# line (scripts/release.sh), each a dependency, with its digest where the
-# archive's index gave one.
+# INSTALLED: the packages installed, "name architecture version sha256
+# vendor" a line (scripts/release.sh), each a dependency, with its digest
+# and vendor where an index of the archive gave them.
 # INPUTS: the Debian packages that the release took from the archive
 # besides those installed, "name architecture version sha256" a line
 # (scripts/write-image.sh's busybox-static), each a dependency with its
@@ -82,18 +82,23 @@ function(subjects_of variable)
   set(${variable} "${subjects}" PARENT_SCOPE)
 endfunction()
 
-# The packages installed (INSTALLED, "name architecture version sha256" a
-# line, "-" for a digest that no index of the archive gave) as resolved
-# dependencies, each with its digest where it has one.
+# The packages installed (INSTALLED, "name architecture version sha256
+# vendor" a line, "-" for the digest and vendor of a version that no index
+# of the archive lists) as resolved dependencies: pkg:deb/<vendor>/... with
+# its digest where known, pkg:generic/... where its origin is unknown.
 function(packages_of variable)
   file(STRINGS "${INSTALLED}" lines ENCODING UTF-8)
   set(packages)
   foreach(line IN LISTS lines)
     string(REPLACE "\t" ";" fields "${line}")
-    list(POP_FRONT fields name arch version hash)
+    list(POP_FRONT fields name arch version hash vendor)
     purl_encoded(purl_name "${name}")
     purl_encoded(purl_version "${version}")
-    quote(purl "pkg:deb/debian/${purl_name}@${purl_version}?arch=${arch}")
+    if(vendor STREQUAL "-")
+      quote(purl "pkg:generic/${purl_name}@${purl_version}?arch=${arch}")
+    else()
+      quote(purl "pkg:deb/${vendor}/${purl_name}@${purl_version}?arch=${arch}")
+    endif()
     quote(name "${name}:${arch}")
     quote(version "${version}")
     set(digest)

@@ -24,6 +24,7 @@ packages=(
   mandoc groff-base man-db gnupg gpgv              # the man page; release signatures
   umoci jq skopeo docker-registry runc             # the container image; its registry, runtime
   apt-utils createrepo-c dnf                       # release repositories, their clients
+  python3-apt                                      # the packages that made a release
   osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user qemu-user-static  # Windows runtime; emulation
   python3-pyte util-linux strace                   # screens; mounts over /bin/sh; held writes

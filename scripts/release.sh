@@ -31,8 +31,9 @@
 #                      provenance's own, with its SHA-256, and the commit, each
 #                      package that the build record lists and each
 #                      busybox-static that the image is made of (with the
-#                      SHA-256 of its .deb, where the archive's index lists
-#                      that version), and the builder; the build record as a
+#                      SHA-256 of its .deb and the archive's vendor where an
+#                      index lists that version, pkg:generic where none
+#                      does), and the builder; the build record as a
 #                      byproduct
 #   setup-test-<name>.notes.md  the release notes: this version's section
 #                      of CHANGELOG.md, with the commit
@@ -402,24 +403,36 @@ stage_tarball() {
   list_add source "setup-test-$release_name.tar.gz"
 }
 
-# Each package installed here, "name architecture version sha256" a line,
-# separated by tabs, in byte order: the SHA-256 of its .deb as an index of
-# the archive that apt reads lists it, "-" where none lists that version
-# (one installed from a file, or since superseded). The build record lists
-# them, and the provenance names them with their digests.
+# Each package installed here, "name architecture version sha256 vendor" a
+# line, separated by tabs, in byte order: the SHA-256 of its .deb and the
+# vendor (the Origin, lowercased, of the archive) as an index that apt
+# reads lists them, "-" for both where none lists that version (one
+# installed from a file or from an archive since removed, or superseded):
+# where it came from is then unknown. The build record lists them, and the
+# provenance names them with their digests.
 write_installed_packages() {
-  local installed
-  installed=$(dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\n' |
-    awk -F '\t' -v OFS='\t' '$1 ~ /^ii/ { print $2, $3, $4 }' | LC_ALL=C sort)
-  awk -F '\t' -v OFS='\t' '
-    FNR == NR && /^Package: / { package = substr($0, 10) }
-    FNR == NR && /^Architecture: / { architecture = substr($0, 15) }
-    FNR == NR && /^Version: / { version = substr($0, 10) }
-    FNR == NR && /^SHA256: / { sha256[package OFS architecture OFS version] = substr($0, 9) }
-    FNR == NR { next }
-    { print $0, ($0 in sha256) ? sha256[$0] : "-" }' \
-    <(awk -F '\t' '{ print $1 ":" $2 "=" $3 }' <<<"$installed" |
-        xargs apt-cache show --no-all-versions 2>/dev/null) - <<<"$installed"
+  dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\n' |
+    awk -F '\t' -v OFS='\t' '$1 ~ /^ii/ { print $2, $3, $4 }' | LC_ALL=C sort |
+    /usr/bin/python3 -c '
+import re, sys
+import apt_pkg
+apt_pkg.init()
+cache = apt_pkg.Cache(None)
+records = apt_pkg.PackageRecords(cache)
+for line in sys.stdin:
+    name, architecture, version = line.rstrip("\n").split("\t")
+    sha256 = vendor = "-"
+    if (name, architecture) in cache:
+        for candidate in cache[name, architecture].version_list:
+            if candidate.ver_str != version:
+                continue
+            for index, at in candidate.file_list:
+                if not index.not_source and index.origin and records.lookup((index, at)):
+                    sha256 = records.hashes.find("SHA256").hashvalue
+                    vendor = re.sub("[^a-z0-9.-]+", "-", index.origin.lower())
+                    break
+    print(name, architecture, version, sha256, vendor, sep="\t")
+'
 }
 
 # The build record: nothing in it depends on the folder, the clock or the

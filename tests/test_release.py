@@ -604,8 +604,7 @@ class Release(unittest.TestCase):
                 {"name": build_record(), "digest": {
                     "sha256": hashlib.sha256(file.read()).hexdigest()}}])
         self.assertTrue(all("uri" in d for d in dependencies[1:]))
-        self.assertTrue(any(d["uri"].startswith("pkg:deb/debian/dpkg@")
-                            for d in dependencies[1:]))
+        self.assertTrue(any(d["name"].startswith("dpkg:") for d in dependencies[1:]))
         self.assertTrue(statement["predicate"]["runDetails"]["builder"]["id"])
         # Each package installed by the SHA-256 of its .deb, as apt's index
         # of the archive lists that version; none where it lists none.
@@ -624,6 +623,12 @@ class Release(unittest.TestCase):
         self.assertEqual({name: digest for name, (v, digest) in installed.items() if digest},
                          {name: digest for name, (v, digest) in indexed.items()
                           if installed.get(name, (None,))[0] == v})
+        # Debian's where Debian's archive lists that version; of no vendor
+        # where no index does (the machine's own Node.js, say).
+        for d in dependencies[1:]:
+            if "busybox-static@" not in d["uri"]:
+                self.assertRegex(d["uri"], r"^pkg:deb/debian/" if "digest" in d
+                                 else r"^pkg:generic/", d["name"])
         # The busybox-static that each Linux architecture's image is made
         # of, taken from the archive, not installed: by its digest.
         busybox = {d["name"]: d["digest"]["sha256"] for d in dependencies[1:]
