@@ -58,13 +58,13 @@ platform() {
   echo "write-image: no OCI platform known for $1" >&2
   exit 1
 }
-# What registries and scanners read, on the index and on each image.
+# What registries and scanners read, on the index and on each image, with
+# the licences of what each image holds (its SBOM's).
 annotations=(
   "org.opencontainers.image.title=setup-test"
   "org.opencontainers.image.version=$version"
   "org.opencontainers.image.revision=$commit"
   "org.opencontainers.image.source=$source_url"
-  "org.opencontainers.image.licenses=MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1 AND GPL-2.0-only"
   "org.opencontainers.image.created=$created"
 )
 # Who the program runs as: nobody, as Debian numbers it.
@@ -114,6 +114,17 @@ write_sbom() {
     del(.serialNumber)' "$rootfs/usr/share/setup-test/setup-test.cdx.json"
 }
 
+# The licences of the images whose SBOMs it is given, as an SPDX
+# expression: each licence that they give their components once, the
+# program's (the first component) first, then the others in byte order
+# (the libraries' order in an SBOM differs between architectures).
+image_licences() {
+  jq -r -s 'def licences: .licenses[]? | .license.id // .expression;
+    ([.[].components[0] | licences] | unique) as $program |
+    $program + (([.[].components[1:][] | licences] | unique) - $program) |
+    join(" AND ")' "$@"
+}
+
 blob() {  # file: moves it into the blobs, prints its digest and size
   local digest
   digest=$(sha256sum "$1" | cut -d' ' -f1)
@@ -144,6 +155,7 @@ set_variant() {
 }
 umoci init --layout "$layout"
 manifests=()
+sboms=()  # each image's
 sources=()  # "package version" of each source package inside
 while read -r deb; do
   case $deb in *.deb) ;; *) continue ;; esac
@@ -185,6 +197,7 @@ while read -r deb; do
   sources+=("$busybox_source" "$glibc_source")
   write_sbom >"$rootfs/usr/share/setup-test/image.cdx.json"
   chmod 0644 "$rootfs/usr/share/setup-test/image.cdx.json"  # whatever the umask
+  licences=$(image_licences "$rootfs/usr/share/setup-test/image.cdx.json")
   find "$rootfs" -exec touch -h --date="@$SOURCE_DATE_EPOCH" {} +
   umoci repack --image "$layout:$architecture" --history.created "$created" \
     --history.created_by "setup-test $version and busybox-static $(dpkg-deb --field \
@@ -195,13 +208,14 @@ while read -r deb; do
   # drop the manifest's annotations (docker-archive:, docker load) keep;
   # and a user other than root, which the program needs no more than
   # (Kubernetes' runAsNonRoot takes only a numeric one): nobody's.
-  for annotation in "${annotations[@]}"; do
+  for annotation in "${annotations[@]}" "org.opencontainers.image.licenses=$licences"; do
     config+=(--manifest.annotation "$annotation" --config.label "$annotation")
   done
   config+=(--config.user "$image_user")
   umoci config "${config[@]}"
   [ -z "${variant:-}" ] || set_variant "$architecture" "$variant"
   manifests+=("$architecture $oci_architecture ${variant:-}")
+  sboms+=("$rootfs/usr/share/setup-test/image.cdx.json")
   echo "write-image: $architecture: busybox-static adds $busybox_bytes bytes, unpacked"
 done < <(list_of file -- package)
 umoci gc --layout "$layout"
@@ -218,7 +232,8 @@ for manifest in "${manifests[@]}"; do
       .platform = {architecture: $architecture, os: "linux"} |
       if $variant != "" then .platform.variant = $variant else . end' "$layout/index.json")")
 done
-printf '%s\n' "${annotations[@]}" | jq -R -s -c --argjson manifests "$(printf '%s\n' "${entries[@]}" | jq -s -c .)" '
+printf '%s\n' "${annotations[@]}" \
+  "org.opencontainers.image.licenses=$(image_licences "${sboms[@]}")" | jq -R -s -c --argjson manifests "$(printf '%s\n' "${entries[@]}" | jq -s -c .)" '
   {schemaVersion: 2, mediaType: "application/vnd.oci.image.index.v1+json",
    manifests: $manifests,
    annotations: (split("\n") | map(select(. != "") | capture("^(?<key>[^=]*)=(?<value>.*)$")) |

@@ -758,8 +758,9 @@ class Release(unittest.TestCase):
             "org.opencontainers.image.revision": commit,
             "org.opencontainers.image.source":
                 f"{publisher('homepage')}/{source_tarball()}",
-            "org.opencontainers.image.licenses": "MIT AND LGPL-2.1-or-later AND "
-                "GPL-3.0-or-later WITH GCC-exception-3.1 AND GPL-2.0-only",
+            # The program's, then what it and busybox hold.
+            "org.opencontainers.image.licenses": "MIT AND GPL-2.0-only AND "
+                "GPL-3.0-or-later WITH GCC-exception-3.1 AND LGPL-2.1-or-later",
             "org.opencontainers.image.created":
                 time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch)))})
         manifests = {(m["platform"]["architecture"], m["platform"].get("variant")): m
