@@ -34,10 +34,11 @@ packages=(
   shellcheck clang-format codespell                # lint
   hyperfine time                                   # benchmark
 )
-# Node.js for the SBOM test's validator: Debian's, with Debian's npm. A
-# Node.js from elsewhere that brings its own npm (NodeSource's conflicts with
-# Debian's) is left as it is.
-command -v npm >/dev/null || packages+=(nodejs npm)
+# Node.js for the SBOM test's validator: Debian's, or one from elsewhere
+# that is already here (NodeSource's conflicts with Debian's); and curl, which
+# fetches npm (below).
+command -v node >/dev/null || packages+=(nodejs)
+packages+=(curl)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 # A package that the archive holds; not one that is only provided by
@@ -172,13 +173,42 @@ install_missing "${libraries[@]}"
 # this Node.js fails the install. The library's XML support (a native
 # module) is optional, and not wanted: the SBOM is JSON.
 # Changes the machine: /usr/local/lib/setup-test
+# They are installed by npm's own release, from the registry, at the
+# version and SHA-512 that package.json's packageManager field names (as
+# Corepack reads it): Debian's npm package would bring some 300 (Debian 13)
+# to 630 (Debian 12) packages of its own. curl honours the proxy variables.
 validator=/usr/local/lib/setup-test/sbom-validator
+npm_release=$(jq -r '.packageManager' tests/sbom/package.json)
+if ! [[ $npm_release =~ ^npm@([0-9][0-9.]*)\+sha512\.([0-9a-f]{128})$ ]]; then
+  echo "install-deps: tests/sbom/package.json names no npm@VERSION+sha512.HEX" \
+    "as its packageManager" >&2
+  exit 1
+fi
+npm_version=${BASH_REMATCH[1]} npm_sha512=${BASH_REMATCH[2]}
+npm=/usr/local/lib/setup-test/npm-$npm_version
+if ! [ -e "$npm/bin/npm-cli.js" ]; then
+  rm -rf "$npm" "$npm.tgz" "$npm.new"
+  mkdir -p "$npm.new"
+  curl --fail --silent --show-error --location --proto '=https' --tlsv1.2 --retry 3 \
+    --output "$npm.tgz" "https://registry.npmjs.org/npm/-/npm-$npm_version.tgz"
+  if ! sha512sum --check --quiet <<<"$npm_sha512  $npm.tgz"; then
+    echo "install-deps: npm-$npm_version.tgz from the registry is not the one that" \
+      "tests/sbom/package.json names (SHA-512)" >&2
+    rm -f "$npm.tgz"
+    exit 1
+  fi
+  tar --extract --gzip --file "$npm.tgz" --directory "$npm.new" --strip-components=1 \
+    --no-same-owner
+  mv "$npm.new" "$npm"
+  rm -f "$npm.tgz"
+fi
 if ! cmp -s tests/sbom/package-lock.json "$validator/package-lock.json" ||
    ! [ -d "$validator/node_modules/@cyclonedx/cyclonedx-library" ]; then
   rm -rf "$validator"
   mkdir -p "$validator"
   cp tests/sbom/package.json tests/sbom/package-lock.json "$validator/"
-  (cd "$validator" && npm ci --no-audit --no-fund --omit=optional --engine-strict --loglevel=warn)
+  (cd "$validator" && node "$npm/bin/npm-cli.js" ci --no-audit --no-fund --omit=optional \
+    --engine-strict --loglevel=warn)
 fi
 
 # Each architecture that a build here targets runs through Debian's static
