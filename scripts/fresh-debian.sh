@@ -6,7 +6,8 @@
 # nothing else of it. The project is the commit checked out here (HEAD),
 # cloned into a folder named with a space and a non-ASCII letter. Inside, it
 # installs the packages that README says the first command needs, runs the
-# first command, then the second, and says how long each step took.
+# first command, then the second, and says how long each step took and
+# how much CPU time it used.
 #
 # With --release, it then makes the release there (scripts/release.sh) and
 # copies it out to DIST (dist/ here: new, empty or an earlier release,
@@ -75,16 +76,21 @@ case $debian in
 esac
 
 say() { echo "fresh-debian: $*"; }
-# step NAME COMMAND...: runs the command and says how long it took.
+# The CPU time, in clock ticks, of every process that the shell whose PID
+# it is given has waited for (cutime and cstime).
+waited_cpu() { awk '{ print $16 + $17 }' "/proc/$1/stat"; }
+# step NAME COMMAND...: runs the command and says how long it took, and
+# the CPU time of the processes that it waited for.
 step() {
-  local name=$1 started result=0
+  local name=$1 started cpu hz result=0 shell=$BASHPID
   shift
-  started=$(date +%s)
+  started=$(date +%s) cpu=$(waited_cpu "$shell")
   "$@" || result=$?
+  hz=$(getconf CLK_TCK) cpu=$((($(waited_cpu "$shell") - cpu + hz / 2) / hz))
   if [ "$result" = 0 ]; then
-    say "$name: passed in $(($(date +%s) - started)) s"
+    say "$name: passed in $(($(date +%s) - started)) s, $cpu CPU-s"
   else
-    say "$name: FAILED ($result) after $(($(date +%s) - started)) s"
+    say "$name: FAILED ($result) after $(($(date +%s) - started)) s, $cpu CPU-s"
   fi
   return "$result"
 }
@@ -167,7 +173,7 @@ enter() {
   # Node.js trusts only its own list of authorities unless told of the root's.
   exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt "$@" \
-    bash -euc "$(declare -f say step first_needs first_command newcomer); newcomer"
+    bash -euc "$(declare -f say waited_cpu step first_needs first_command newcomer); newcomer"
 }
 
 # binfmt_misc SCRIPT: runs SCRIPT in binfmt_misc's folder, mounted in a
@@ -309,7 +315,7 @@ namespaces=(--mount --pid --fork --kill-child --propagation private)
 # shellcheck disable=SC2016 # expanded by that bash
 OWN_USER_NAMESPACE=$own_user_namespace unshare "${namespaces[@]}" -- bash -euc '
   until [ "$OWN_USER_NAMESPACE" = no ] || [ -n "$(cat /proc/self/uid_map)" ]; do sleep 0.05; done
-  '"$(declare -f say step first_needs first_command newcomer enter)"'; enter "$@"' enter \
+  '"$(declare -f say waited_cpu step first_needs first_command newcomer enter)"'; enter "$@"' enter \
   "$root" "${passed[@]}" PROJECT_DIR="$clone" PACKAGES="$needs" \
   FIRST_COMMAND="$first" SECOND_COMMAND="$second" RELEASE="$release" \
   "${secrets[@]}" &
