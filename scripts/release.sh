@@ -229,12 +229,12 @@ if [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
   signing_time=$((created > SOURCE_DATE_EPOCH ? created : SOURCE_DATE_EPOCH))
 fi
 # A release is the publisher's: it starts only once publisher.txt holds no
-# placeholder, signed with the key that it names. A trial may be signed
-# with any key.
+# placeholder (a name under example.org, .com or .net, "none", or nothing),
+# signed with the key that it names. A trial may be signed with any key.
 if [ "$trial" = OFF ]; then
   for field in homepage contact repository image release-key; do
     value=$(publisher "$field")
-    if [[ $value =~ example[.](org|com|net)|^none$ ]]; then
+    if [[ $value =~ (^|[^a-zA-Z0-9-])example[.](org|com|net)([^a-zA-Z0-9.-]|$)|^none$|^$ ]]; then
       echo "release: publisher.txt's $field is a placeholder, '$value': a release names" \
         "its publisher's own (its header says what each is)" >&2
       exit 1

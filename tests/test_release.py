@@ -1193,10 +1193,15 @@ class ChecksFirst(unittest.TestCase):
                     "publisher.txt's image is a placeholder"),
                 "no release key": (dict(own, **{"release-key": "none"}), KEY,
                                    "publisher.txt's release-key is a placeholder, 'none'"),
+                "an empty release key, unsigned": (dict(own, **{"release-key": ""}), None,
+                                                   "publisher.txt's release-key is a placeholder"),
                 "signed by another key": (own, OTHER_KEY, "a release is signed with the key"
                                           f" that publisher.txt names, {fingerprint};"),
                 "unsigned": (own, None, "SETUP_TEST_GPG_KEY names none"),
                 "the publisher's, with their key": (own, KEY, "release: no-such-preset failed"),
+                "a name that only ends like a placeholder's": (
+                    dict(own, homepage="https://counterexample.org"), KEY,
+                    "release: no-such-preset failed"),
             }
             source = copy_tree(os.path.join(folder, "source"))
             raise_version(source)
