@@ -13,21 +13,18 @@
 #         -D OUTPUT=setup-test-<name>.provenance.json
 #         -D BUILD_RECORD=setup-test-<name>.build-record -D COMMIT=<git commit>
 #         -D VERSION=<version> -D BUILDER=<builder id URI> -D HOMEPAGE=<URL>
-#         -D REPOSITORY=<the source's git URL> -D INPUTS=<file> -D INSTALLED=<file>
+#         -D REPOSITORY=<the source's git URL> -D PACKAGES=<file>
 #         -P write-provenance.cmake
-# INSTALLED: the packages installed, "name architecture version sha256
-# vendor" a line (scripts/release.sh), each a dependency, with its digest
-# and vendor where an index of the archive gave them.
-# INPUTS: the Debian packages that the release took from the archive
-# besides those installed, "name architecture version sha256" a line
-# (scripts/write-image.sh's busybox-static), each a dependency with its
-# digest.
+# PACKAGES: the Debian packages that made the release, "kind name
+# architecture version sha256 vendor" a line (scripts/release.sh's
+# write_packages), each a dependency, with its digest and vendor where an
+# index of the archive gave them.
 # OUTPUT and BUILD_RECORD are in DIST: relative to it, or absolute.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
 
 foreach(variable IN ITEMS DIST LIST OUTPUT BUILD_RECORD COMMIT VERSION BUILDER HOMEPAGE
-    REPOSITORY INPUTS INSTALLED)
+    REPOSITORY PACKAGES)
   if("${${variable}}" STREQUAL "")
     message(FATAL_ERROR "write-provenance.cmake needs -D ${variable}=...")
   endif()
@@ -82,16 +79,16 @@ function(subjects_of variable)
   set(${variable} "${subjects}" PARENT_SCOPE)
 endfunction()
 
-# The packages installed (INSTALLED, "name architecture version sha256
-# vendor" a line, "-" for the digest and vendor of a version that no index
-# of the archive lists) as resolved dependencies: pkg:deb/<vendor>/... with
-# its digest where known, pkg:generic/... where its origin is unknown.
+# The packages (PACKAGES, "kind name architecture version sha256 vendor" a
+# line, "-" for the digest and vendor of a version that no index of the
+# archive lists) as resolved dependencies: pkg:deb/<vendor>/... with its
+# digest where known, pkg:generic/... where its origin is unknown.
 function(packages_of variable)
-  file(STRINGS "${INSTALLED}" lines ENCODING UTF-8)
+  file(STRINGS "${PACKAGES}" lines ENCODING UTF-8)
   set(packages)
   foreach(line IN LISTS lines)
     string(REPLACE "\t" ";" fields "${line}")
-    list(POP_FRONT fields name arch version hash vendor)
+    list(POP_FRONT fields kind name arch version hash vendor)
     purl_encoded(purl_name "${name}")
     purl_encoded(purl_version "${version}")
     if(vendor STREQUAL "-")
@@ -108,33 +105,15 @@ function(packages_of variable)
     string(APPEND packages ",\n        {\"uri\": ${purl}, \"name\": ${name}${digest}, \"annotations\": {\"version\": ${version}}}")
   endforeach()
   if("${packages}" STREQUAL "")
-    message(FATAL_ERROR "${INSTALLED} lists no package")
+    message(FATAL_ERROR "${PACKAGES} lists no package")
   endif()
   set(${variable} "${packages}" PARENT_SCOPE)
-endfunction()
-
-# The packages of INPUTS as resolved dependencies, each with its SHA-256.
-function(inputs_of variable)
-  file(STRINGS "${INPUTS}" lines ENCODING UTF-8)
-  set(inputs)
-  foreach(line IN LISTS lines)
-    string(REPLACE "\t" ";" fields "${line}")
-    list(POP_FRONT fields name arch version hash)
-    purl_encoded(purl_name "${name}")
-    purl_encoded(purl_version "${version}")
-    quote(purl "pkg:deb/debian/${purl_name}@${purl_version}?arch=${arch}")
-    quote(name "${name}:${arch}")
-    quote(version "${version}")
-    string(APPEND inputs ",\n        {\"uri\": ${purl}, \"name\": ${name}, \"digest\": {\"sha256\": \"${hash}\"}, \"annotations\": {\"version\": ${version}}}")
-  endforeach()
-  set(${variable} "${inputs}" PARENT_SCOPE)
 endfunction()
 
 # The steps. No startedOn nor finishedOn: SOURCE_DATE_EPOCH is the commit's
 # time, not the build's, and the build's would make two releases differ.
 subjects_of(subjects)
 packages_of(packages)
-inputs_of(inputs)
 file(SHA256 "${DIST}/${build_record}" record_hash)
 quote(record_name "${build_record}")
 quote(version "${VERSION}")
@@ -157,7 +136,7 @@ ${subjects}
       \"externalParameters\": {\"source\": ${source}, \"version\": ${version}},
       \"internalParameters\": ${internal},
       \"resolvedDependencies\": [
-        ${source}${packages}${inputs}
+        ${source}${packages}
       ]
     },
     \"runDetails\": {

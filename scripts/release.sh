@@ -403,24 +403,31 @@ stage_tarball() {
   list_add source "setup-test-$release_name.tar.gz"
 }
 
-# Each package installed here, "name architecture version sha256 vendor" a
-# line, separated by tabs, in byte order: the SHA-256 of its .deb and the
-# vendor (the Origin, lowercased, of the archive) as an index that apt
-# reads lists them, "-" for both where none lists that version (one
-# installed from a file or from an archive since removed, or superseded):
-# where it came from is then unknown. The build record lists them, and the
-# provenance names them with their digests.
-write_installed_packages() {
-  dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\n' |
-    awk -F '\t' -v OFS='\t' '$1 ~ /^ii/ { print $2, $3, $4 }' | LC_ALL=C sort |
-    /usr/bin/python3 -c '
+# The Debian packages that made the release, "kind name architecture
+# version sha256 vendor" a line, separated by tabs: each installed here
+# (installed), in byte order, then each that the release took from the
+# archive besides (taken: the image's busybox-static, as write-image.sh
+# listed them in INPUTS). The SHA-256 of its .deb and the vendor (the
+# Origin, lowercased, of the archive) are as an index that apt reads lists
+# that version; "-" for both where none does (one installed from a file or
+# from an archive since removed, or superseded), whose origin is then
+# unknown. So the digests depend on apt's lists as well as on the
+# packages: read again after an update, a superseded version loses its
+# digest. The build record lists those installed; the provenance names
+# them all.
+write_packages() {
+  {
+    dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\n' |
+      awk -F '\t' -v OFS='\t' '$1 ~ /^ii/ { print "installed", $2, $3, $4 }' | LC_ALL=C sort
+    sed 's/^/taken\t/' "$inputs"
+  } | /usr/bin/python3 -c '
 import re, sys
 import apt_pkg
 apt_pkg.init()
 cache = apt_pkg.Cache(None)
 records = apt_pkg.PackageRecords(cache)
 for line in sys.stdin:
-    name, architecture, version = line.rstrip("\n").split("\t")
+    kind, name, architecture, version = line.rstrip("\n").split("\t")
     sha256 = vendor = "-"
     if (name, architecture) in cache:
         for candidate in cache[name, architecture].version_list:
@@ -431,7 +438,7 @@ for line in sys.stdin:
                     sha256 = records.hashes.find("SHA256").hashvalue
                     vendor = re.sub("[^a-z0-9.-]+", "-", index.origin.lower())
                     break
-    print(name, architecture, version, sha256, vendor, sep="\t")
+    print(kind, name, architecture, version, sha256, vendor, sep="\t")
 '
 }
 
@@ -455,11 +462,11 @@ write_build_record() (
   [ ! -e /etc/debian_version ] || echo "Build-Debian-Version: $(cat /etc/debian_version)"
   echo "Build-Architecture: $(dpkg --print-architecture)"
   echo "Installed-Build-Depends:"
-  awk -F '\t' '{ print " " $1 ":" $2 " (= " $3 ")" }' "$build_root/installed-packages" |
+  awk -F '\t' '$1 == "installed" { print " " $2 ":" $3 " (= " $4 ")" }' "$packages" |
     LC_ALL=C sort | sed '$! s/$/,/'
 )
 stage_record() {
-  write_installed_packages >"$build_root/installed-packages"
+  write_packages >"$packages"
   write_build_record >"$dist/setup-test-$release_name.build-record"
   list_add build-record "setup-test-$release_name.build-record"
 }
@@ -558,8 +565,7 @@ stage_provenance() {
     -D BUILD_RECORD="setup-test-$release_name.build-record" -D COMMIT="$commit" \
     -D VERSION="$version" \
     -D BUILDER="$homepage/release.sh/${mode}debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
-    -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" -D INPUTS="$inputs" \
-    -D INSTALLED="$build_root/installed-packages" \
+    -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" -D PACKAGES="$packages" \
     -P "$root/cmake/write-provenance.cmake"
   list_add provenance "$name"
   signed || return 0
@@ -587,9 +593,11 @@ touch "$dist/$release_mark"
 list=$build_root/release.list
 : >"$list"
 # What the release took from the archive besides what the build record
-# lists as installed (the image's busybox-static), for the provenance.
+# lists as installed (the image's busybox-static), and all of them with
+# their digests (write_packages), for the build record and the provenance.
 inputs=$build_root/release.inputs
 : >"$inputs"
+packages=$build_root/release.packages
 rm -f "$build_root/release.source"  # until this release has made everything
 if [ -n "$earlier" ] && [ "${#presets[@]}" -eq 0 ]; then
   while read -r preset; do

@@ -28,8 +28,8 @@
 # (scripts/release-list.sh).
 #
 # Writes each busybox-static package that it takes from the archive, a
-# line each, "name architecture version sha256" separated by tabs, to
-# INPUTS, for the provenance.
+# line each, "name architecture version" separated by tabs, to INPUTS, for
+# the provenance.
 #
 # Usage: scripts/write-image.sh NAME VERSION COMMIT SOURCE_URL LIST INPUTS
 #   (run by release.sh, which says what each is)
@@ -185,8 +185,7 @@ while read -r deb; do
     ln -s busybox "$rootfs/$(dirname "$busybox")/$tool"
   done
   busybox_version=$(dpkg-deb --field "$busybox_deb" Version)
-  printf '%s\t%s\t%s\t%s\n' busybox-static "$architecture" "$busybox_version" \
-    "$(sha256sum <"$busybox_deb" | cut -d ' ' -f 1)" >>"$inputs"
+  printf '%s\t%s\t%s\n' busybox-static "$architecture" "$busybox_version" >>"$inputs"
   source=$(dpkg-deb --field "$busybox_deb" Source)  # "busybox (version)" after a binNMU
   busybox_source="busybox $(sed -n 's/.*(\(.*\))/\1/p' <<<"$source")"
   [ "$busybox_source" != "busybox " ] || busybox_source="busybox $busybox_version"
