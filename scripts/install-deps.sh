@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 13 or 12 (x86_64), from
-# the release's own archive under the names it has, registers qemu-user
+# the release's own archive under the names it has (but npm and the SBOM
+# validator, from the npm registry at pinned versions), registers qemu-user
 # for the architectures that the kernel can't run, and
 # prepares what the reproducibility test varies (a second user, FUSE).
 # Safe to run again: it installs and changes only what is missing. Each
@@ -187,7 +188,7 @@ fi
 npm_version=${BASH_REMATCH[1]} npm_sha512=${BASH_REMATCH[2]}
 npm=/usr/local/lib/setup-test/npm-$npm_version
 if ! [ -e "$npm/bin/npm-cli.js" ]; then
-  rm -rf "$npm" "$npm.tgz" "$npm.new"
+  rm -rf /usr/local/lib/setup-test/npm-*  # another version's, and any half-made one
   mkdir -p "$npm.new"
   curl --fail --silent --show-error --location --proto '=https' --tlsv1.2 --retry 3 \
     --output "$npm.tgz" "https://registry.npmjs.org/npm/-/npm-$npm_version.tgz"
