@@ -107,8 +107,9 @@ else()
   # version and revision) with [Unreleased]'s entries, then each revision
   # of each version, revision 1 last.
   if(TRIAL)
-    format_release(text ${TRIAL} ${DATE}
-      "A trial of commit ${COMMIT}, not a release;${unreleased_entries}")
+    set(entries "A trial of commit ${COMMIT}, not a release")
+    list(APPEND entries ${unreleased_entries})  # none, where [Unreleased] is empty
+    format_release(text ${TRIAL} ${DATE} "${entries}")
     string(APPEND output "${text}")
   endif()
   foreach(version IN LISTS changelog_versions)

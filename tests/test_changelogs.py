@@ -3,7 +3,7 @@ CHANGELOG.md of the test's as the build and the release write them
 (cmake/changelog.cmake): each revision of each version released an entry
 of its own, newest first, its list items joined, wrapped again and without
 Markdown's backticks; the notes, the version's section as written. Nothing
-of [Unreleased] is in any of them.
+of [Unreleased] is in any of them but a trial's, which leads with it.
 
 Called as  test_changelogs.py --  (the settings: SOURCE_DIR, CMAKE_COMMAND)."""
 import os
@@ -108,6 +108,30 @@ class Changelogs(unittest.TestCase):
                                     "-P", script], check=True)
                     with open(output, encoding="utf-8") as file:
                         self.assertEqual(file.read(), expected)
+
+    def test_a_trial_holds_what_is_unreleased(self):
+        """A trial's own entry comes first: that it is one, and each entry
+        of [Unreleased], none where it holds none."""
+        script = os.path.join(setting("SOURCE_DIR"), "cmake/changelog.cmake")
+        cases = {  # [Unreleased]'s entries: the trial's items
+            "one": ("- Not released yet.\n\n",
+                    f"  * A trial of commit {COMMIT}, not a release\n  * Not released yet.\n"),
+            "none": ("", f"  * A trial of commit {COMMIT}, not a release\n"),
+        }
+        with tempfile.TemporaryDirectory() as folder:
+            changelog, output = (os.path.join(folder, name) for name in ("CHANGELOG.md", "out"))
+            for case, (unreleased, items) in cases.items():
+                with self.subTest(case):
+                    with open(changelog, "w", encoding="utf-8") as file:
+                        file.write(CHANGELOG.replace("- Not released yet.\n\n", unreleased))
+                    settings = [f"CHANGELOG={changelog}", "FORMAT=debian", f"OUTPUT={output}",
+                                "PACKAGE=setup-test", MAINTAINER, "TRIAL=1.1.1~trial.1-1",
+                                "DATE=2027-01-02", f"COMMIT={COMMIT}"]
+                    subprocess.run([setting("CMAKE_COMMAND"),
+                                    *(arg for setting in settings for arg in ("-D", setting)),
+                                    "-P", script], check=True)
+                    with open(output, encoding="utf-8") as file:
+                        self.assertEqual(file.read().split("\n\n")[1] + "\n", items)
 
 
 if __name__ == "__main__":
