@@ -61,6 +61,9 @@ if(WIN32)
   # and a trial's mark, which its product code is made of.
   set(CPACK_SETUP_TEST_REVISION ${release_revision})
   set(CPACK_SETUP_TEST_TRIAL "${release_trial}")
+  # The least version that a later release can be: the MSI replaces every
+  # version below it.
+  set(CPACK_SETUP_TEST_NEXT_VERSION ${release_next})
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SETUP_TEST_MSI_ARCH x64)
     set(CPACK_SETUP_TEST_MSI_TEMPLATE "x64;1033")

@@ -12,6 +12,9 @@
 #   <prefix>_base      x.y.z, Windows Installer's version: <version>, or for
 #                      a trial while [Unreleased] holds entries the next
 #                      patch version, the least that the next release can be
+#   <prefix>_next      the next patch version after <prefix>_base: the
+#                      least that a later release can be, whose MSI
+#                      Windows takes for newer
 #   <prefix>_trial     for a trial, its mark: trial.<YYYYMMDDhhmmss>.g<commit,
 #                      12 digits>; else empty
 #   <prefix>_package   the version of the .deb, the .rpm and the program:
@@ -22,6 +25,12 @@
 #                      1.1.0-1, 1.1.1-trial.20261215101010.g124d44a1f6a2-1
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/package-revision.cmake)
+# x.y.(z + 1) of x.y.z.
+function(next_patch variable version)
+  string(REGEX MATCH "^([0-9]+)[.]([0-9]+)[.]([0-9]+)$" parts ${version})
+  math(EXPR patch "${CMAKE_MATCH_3} + 1")
+  set(${variable} ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${patch} PARENT_SCOPE)
+endfunction()
 function(release_version prefix changelog version)
   list(POP_FRONT ARGN trial)
   package_revision(revision ${changelog} ${version})
@@ -35,9 +44,7 @@ function(release_version prefix changelog version)
     endif()
     changelog_read(unreleased ${changelog} Unreleased)
     if(NOT unreleased_entries STREQUAL "")
-      string(REGEX MATCH "^([0-9]+)[.]([0-9]+)[.]([0-9]+)$" parts ${version})
-      math(EXPR patch "${CMAKE_MATCH_3} + 1")
-      set(base ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${patch})
+      next_patch(base ${version})
     endif()
     string(TIMESTAMP time "%Y%m%d%H%M%S" UTC)  # SOURCE_DATE_EPOCH's
     string(SUBSTRING ${trial} 0 12 commit)
@@ -45,7 +52,8 @@ function(release_version prefix changelog version)
     set(package ${base}~${mark})
   endif()
   string(REPLACE "~" "-" name ${package}-${revision})
-  foreach(result IN ITEMS revision base package name)
+  next_patch(next ${base})
+  foreach(result IN ITEMS revision base next package name)
     set(${prefix}_${result} ${${result}} PARENT_SCOPE)
   endforeach()
   set(${prefix}_trial ${mark} PARENT_SCOPE)

@@ -69,9 +69,6 @@ file(SHA256 ${CPACK_SETUP_TEST_WXS} digest)
 string(APPEND contents ";${digest}")
 string(UUID package_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
   NAME "package ${contents}" TYPE SHA1 UPPER)
-string(REGEX MATCH "^([0-9]+)[.]([0-9]+)[.]([0-9]+)$" version_parts ${CPACK_PACKAGE_VERSION})
-math(EXPR next_patch "${CMAKE_MATCH_3} + 1")
-set(next_version ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${next_patch})
 set(components)
 foreach(component Program UserPrograms StartMenuShortcut)
   string(UUID guid NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
@@ -86,7 +83,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${clock} ${WIXL}
     --arch ${CPACK_SETUP_TEST_MSI_ARCH} -D Version=${product_version}
     -D UpgradeCode=${CPACK_SETUP_TEST_UPGRADE_CODE} -D ProductCode=${product_code}
-    -D NextVersion=${next_version} ${components} -D "Manufacturer=${CPACK_PACKAGE_VENDOR}"
+    -D NextVersion=${CPACK_SETUP_TEST_NEXT_VERSION} ${components} -D "Manufacturer=${CPACK_PACKAGE_VENDOR}"
     -D Staged=${staged} -o ${msi}.unsigned ${CPACK_SETUP_TEST_WXS}
   WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
