@@ -128,9 +128,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # release, as its provenance names the builder (this script, in a Debian
 # release that the provenance's id ends with), come from the homepage, as
 # the targets' packages.list give it.
+# Read as configure reads them (cmake/publisher.cmake): the value after
+# the field's name, spaces inside it kept, the last line of a field named
+# twice.
 publisher() {
-  awk -v field="$1" '$1 == field { $1 = ""; sub(/^ +/, ""); print; found = 1 }
-    END { exit !found }' "$root/publisher.txt" ||
+  awk -v field="$1" '$1 == field { sub(/^[^ \t]+[ \t]*/, ""); sub(/[ \t]+$/, "")
+      value = $0; found = 1 }
+    END { if (found) print value; exit !found }' "$root/publisher.txt" ||
     { echo "release: publisher.txt names no $1" >&2; exit 1; }
 }
 image_name=$(publisher image)
