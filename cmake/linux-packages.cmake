@@ -60,11 +60,11 @@ endif()
 add_custom_command(OUTPUT ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/rpm-changelog
   COMMAND ${CMAKE_COMMAND} ${trial_changelog} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
     -D FORMAT=debian -D OUTPUT=${packaging_dir}/changelog.Debian -D PACKAGE=${PROJECT_NAME}
-    -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
+    -D MAINTAINER=${CPACK_PACKAGE_CONTACT} -P ${changelog_script}
   COMMAND ${GZIP} -9 --no-name --force ${packaging_dir}/changelog.Debian
   COMMAND ${CMAKE_COMMAND} ${trial_changelog} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
     -D FORMAT=rpm -D OUTPUT=${packaging_dir}/rpm-changelog -D PACKAGE=${PROJECT_NAME}
-    -D MAINTAINER=${SETUP_TEST_PACKAGER} -P ${changelog_script}
+    -D MAINTAINER=${CPACK_PACKAGE_CONTACT} -P ${changelog_script}
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog_script}
     ${PROJECT_SOURCE_DIR}/cmake/changelog-model.cmake
   COMMENT "Writing the packages' changelogs" VERBATIM)
@@ -141,7 +141,7 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
 %define clamp_mtime_to_source_date_epoch 1
 %define _build_id_links none
 %define debug_package %{nil}
-%define packager ${SETUP_TEST_PACKAGER}
+%define packager ${CPACK_PACKAGE_CONTACT}
 %define __strip /bin/true
 %define __objdump ${CMAKE_OBJDUMP}
 %define __brp_compress %{nil}")

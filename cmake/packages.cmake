@@ -36,9 +36,15 @@ endif()
 string(REGEX REPLACE " *<[^>]*>$" "" CPACK_PACKAGE_VENDOR "${publisher_contact}")
 # Who answers for the packages (Debian's Maintainer, RPM's Packager, the
 # changelogs' signature): the publisher's contact; packagers set their own.
-set(SETUP_TEST_PACKAGER "${publisher_contact}" CACHE STRING
-  "Name and address that the .deb and .rpm packages name as their maintainer")
-set(CPACK_PACKAGE_CONTACT ${SETUP_TEST_PACKAGER})
+# Empty in the cache until a packager sets it, so that a build folder
+# follows publisher.txt when it changes.
+set(SETUP_TEST_PACKAGER "" CACHE STRING
+  "Name and address that the .deb and .rpm packages name as their maintainer; empty for publisher.txt's contact")
+set(packager "${SETUP_TEST_PACKAGER}")
+if(packager STREQUAL "")
+  set(packager "${publisher_contact}")
+endif()
+set(CPACK_PACKAGE_CONTACT ${packager})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(description
   "setup-test is a known-good console program for testing an installer, a
