@@ -648,6 +648,11 @@ endfunction()
 needed_files(needed_paths)
 set(cached OFF)
 if(CACHE_DIR)
+  # Installs of one build run side by side (CPack's stagings and the
+  # tests'): one at a time reads or writes the kept files, so that none
+  # copies a file that another is writing. Freed when this script ends.
+  file(MAKE_DIRECTORY ${CACHE_DIR})
+  file(LOCK ${CACHE_DIR} DIRECTORY GUARD PROCESS TIMEOUT 600)
   # By content, not path: each CPack generator installs into a folder of
   # its own.
   set(names executable map script json-text dpkg-query dpkg-status ${needed_paths})
@@ -709,7 +714,6 @@ else()
   write_notices("${paragraphs}" ${program_hash} ${needs} "${texts}")
   if(CACHE_DIR)
     file(REMOVE ${CACHE_DIR}/stamp)
-    file(MAKE_DIRECTORY ${CACHE_DIR})
     file(COPY_FILE ${SBOM_DIR}/${NAME}.cdx.json ${CACHE_DIR}/${NAME}.cdx.json)
     file(COPY_FILE ${OUTPUT_DIR}/THIRD-PARTY-NOTICES ${CACHE_DIR}/THIRD-PARTY-NOTICES)
     get_property(sources GLOBAL PROPERTY debian_sources)
