@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ python3 llvm               # native build, tests, PE reader
   clang libc++-dev libc++abi-dev                   # Clang with libc++
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64          # cross compilers
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32  # cross compilers (the win32 threads)
   tar gzip zip wixl msitools                       # packages, the Windows installer
   dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
   mandoc groff-base man-db gnupg gpgv              # the man page; release signatures
