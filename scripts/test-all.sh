@@ -19,7 +19,8 @@
 # prints one line when it ends, with its wall time and the CPU time of the
 # processes it waited for (not Wine's server, which detaches), and its
 # whole output if it failed; a lane goes on after a failed preset, and
-# the run fails at the end.
+# the run fails at the end. install-deps.sh's time and CPU time come
+# first, and the lanes' together last, apart from it.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null && sudo -v; then
@@ -33,7 +34,16 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 cd "$(dirname "$0")/.."
+# The CPU time, in clock ticks, of every process that this script has
+# waited for (cutime and cstime); seconds() makes whole seconds of a
+# difference of two.
+waited_cpu() { awk '{ print $16 + $17 }' "/proc/$$/stat"; }
+hz=$(getconf CLK_TCK)
+seconds() { echo $((($1 + hz / 2) / hz)); }
+started=$(date +%s) cpu_before=$(waited_cpu)
 scripts/install-deps.sh
+echo "test-all: install-deps.sh in $(($(date +%s) - started)) s," \
+  "$(seconds $(($(waited_cpu) - cpu_before))) CPU-s"
 export SETUP_TEST_NO_SKIPS=1
 
 logs=$(mktemp -d)
@@ -79,7 +89,7 @@ while read -r preset system architecture emulator; do
   fi
 done < <(platforms preset system debian emulator)
 
-started=$(date +%s)
+started=$(date +%s) cpu_before=$(waited_cpu)
 lanes=()
 lane linux-x64 &
 lanes+=($!)
@@ -93,9 +103,7 @@ failed=0
 for pid in "${lanes[@]}"; do
   wait "$pid" || failed=1
 done
-# The CPU time of every process that this script waited for, its lanes'
-# included (cutime and cstime, in clock ticks).
-cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.0f", ($16 + $17) / hz }' "/proc/$$/stat")
+cpu=$(seconds $(($(waited_cpu) - cpu_before)))  # the lanes', not install-deps.sh's
 echo "test-all: every preset in $(($(date +%s) - started)) s, $cpu CPU-s:" \
   "$([ "$failed" = 0 ] && echo passed || echo FAILED)"
 exit "$failed"
