@@ -128,14 +128,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # release, as its provenance names the builder (this script, in a Debian
 # release that the provenance's id ends with), come from the homepage, as
 # the targets' packages.list give it.
-# Read as configure reads them (cmake/publisher.cmake): the value after
-# the field's name, spaces inside it kept, the last line of a field named
-# twice.
+# Read as configure reads them: by cmake/publisher.cmake, which gives each
+# field and its value, a tab between.
+declare -A publisher_fields
+publisher_text=$(cmake -D PUBLISHER="$root/publisher.txt" -P "$root/cmake/publisher.cmake")
+while IFS=$'\t' read -r field value; do
+  publisher_fields[$field]=$value
+done <<<"$publisher_text"
 publisher() {
-  awk -v field="$1" '$1 == field { sub(/^[^ \t]+[ \t]*/, ""); sub(/[ \t]+$/, "")
-      value = $0; found = 1 }
-    END { if (found) print value; exit !found }' "$root/publisher.txt" ||
-    { echo "release: publisher.txt names no $1" >&2; exit 1; }
+  [ -n "${publisher_fields[$1]+set}" ] || { echo "release: publisher.txt names no $1" >&2; exit 1; }
+  printf '%s\n' "${publisher_fields[$1]}"
 }
 image_name=$(publisher image)
 homepage=
