@@ -1,18 +1,18 @@
-# Checks that README's account of the second command (its region
+# Checks that HACKING's account of the second command (its region
 # <!-- checked: install-deps -->) names every change that
 # scripts/install-deps.sh makes to the machine beyond its packages.
 # The script marks each with a comment, "# Changes the machine: <names>",
 # above the code that makes it; each name must stand in that code (up to
-# the next blank line or marker) and in README's region. A command that
+# the next blank line or marker) and in HACKING's region. A command that
 # changes the machine (a user, a mode, a folder, dpkg's architectures,
 # binfmt_misc) outside a marked block fails too. The lint test runs it.
 #   cmake -D SOURCE_DIR=... -P check-install-deps.cmake
 cmake_minimum_required(VERSION 3.25)
 set(problems)
 
-file(READ ${SOURCE_DIR}/README.md readme)
+file(READ ${SOURCE_DIR}/HACKING.md readme)
 if(NOT readme MATCHES "<!-- checked: install-deps -->(.*)<!-- /checked -->")
-  message(FATAL_ERROR "README.md: no region <!-- checked: install-deps -->...<!-- /checked -->")
+  message(FATAL_ERROR "HACKING.md: no region <!-- checked: install-deps -->...<!-- /checked -->")
 endif()
 string(REGEX REPLACE "[ \n]+" " " paragraph "${CMAKE_MATCH_1}")
 
@@ -33,7 +33,7 @@ foreach(line IN LISTS lines)
     foreach(name IN LISTS names)
       string(FIND "${paragraph}" "${name}" at)
       if(at EQUAL -1)
-        list(APPEND problems "README.md's paragraph on the second command doesn't name ${name}")
+        list(APPEND problems "HACKING.md's paragraph on the second command doesn't name ${name}")
       endif()
     endforeach()
     set(marked ON)
@@ -66,5 +66,5 @@ endif()
 
 if(problems)
   list(JOIN problems "\n  " problems)
-  message(FATAL_ERROR "README.md and scripts/install-deps.sh disagree:\n  ${problems}")
+  message(FATAL_ERROR "HACKING.md and scripts/install-deps.sh disagree:\n  ${problems}")
 endif()

@@ -1,4 +1,4 @@
-# Checks README's table of platforms against CMakePresets.json: every preset
+# Checks doc/platforms.md's table of platforms against CMakePresets.json: every preset
 # that has tests stands in one row, the table names no other, and a row
 # says "natively" exactly when its presets build for this machine (no
 # toolchain file; the others run under an emulator). The lint test runs it.
@@ -30,7 +30,7 @@ foreach(index RANGE ${last})
 endforeach()
 
 # The rows after "| platform | ... | preset | run by the tests |".
-file(STRINGS ${SOURCE_DIR}/README.md readme)
+file(STRINGS ${SOURCE_DIR}/doc/platforms.md readme)
 set(in_table OFF)
 set(named)
 foreach(line IN LISTS readme)
@@ -42,13 +42,13 @@ foreach(line IN LISTS readme)
     list(TRANSFORM row_presets REPLACE "`" "")
     foreach(preset IN LISTS row_presets)
       if(preset IN_LIST named)
-        list(APPEND problems "README.md's platforms name ${preset} twice")
+        list(APPEND problems "doc/platforms.md's platforms name ${preset} twice")
       elseif(NOT preset IN_LIST tested)
-        list(APPEND problems "README.md's platforms name ${preset}, no test preset")
+        list(APPEND problems "doc/platforms.md's platforms name ${preset}, no test preset")
       elseif(preset IN_LIST native AND NOT run_by MATCHES "^ natively $")
-        list(APPEND problems "README.md: ${preset} runs natively, not${run_by}")
+        list(APPEND problems "doc/platforms.md: ${preset} runs natively, not${run_by}")
       elseif(NOT preset IN_LIST native AND run_by MATCHES "natively")
-        list(APPEND problems "README.md: ${preset} is a cross build, not run natively")
+        list(APPEND problems "doc/platforms.md: ${preset} is a cross build, not run natively")
       endif()
       list(APPEND named ${preset})
     endforeach()
@@ -58,11 +58,11 @@ foreach(line IN LISTS readme)
 endforeach()
 foreach(preset IN LISTS tested)
   if(NOT preset IN_LIST named)
-    list(APPEND problems "README.md's platforms leave out the ${preset} preset")
+    list(APPEND problems "doc/platforms.md's platforms leave out the ${preset} preset")
   endif()
 endforeach()
 
 if(problems)
   list(JOIN problems "\n  " problems)
-  message(FATAL_ERROR "README.md and CMakePresets.json disagree:\n  ${problems}")
+  message(FATAL_ERROR "doc/platforms.md and CMakePresets.json disagree:\n  ${problems}")
 endif()

@@ -46,12 +46,7 @@ if(packager STREQUAL "")
 endif()
 set(CPACK_PACKAGE_CONTACT ${packager})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(description
-  "setup-test is a known-good console program for testing an installer, a
-toolchain or a machine. It writes the line 'Setup Test', waits for one
-key (without Enter or echo on a terminal, one byte otherwise), and exits
-with status 0. It ignores its arguments and environment, reads and writes
-no files, and writes nothing to standard error.")
+set(description "${setup_test_description}")  # description.txt
 
 set(skipped)  # packages that this machine can't write, and why
 if(WIN32)
@@ -92,6 +87,11 @@ else()
         "for the version in project(): add one.")
     endif()
   endif()
+  # NAME's summary, in lower case as a manual page's is.
+  string(SUBSTRING "${PROJECT_DESCRIPTION}" 0 1 first)
+  string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 rest)
+  string(TOLOWER "${first}" first)
+  set(manual_summary "${first}${rest}")
   set(manual_page ${PROJECT_BINARY_DIR}/doc/setup-test.1)
   configure_file(doc/setup-test.1.in ${manual_page} @ONLY)
   # Compressed as distributions install it, where gzip is.
@@ -120,7 +120,33 @@ else()
 endif()
 
 install(TARGETS setup-test)
-install(FILES README.md LICENSE DESTINATION ${doc_destination})
+# The README that the packages install speaks to whoever installed them:
+# README.md without its source-only regions (the developer's commands, the
+# links to files that no package holds) and without its marks.
+file(READ README.md readme)
+set(installed_readme "")
+string(FIND "${readme}" "<!-- source-only -->" begin)
+while(NOT begin EQUAL -1)
+  string(SUBSTRING "${readme}" 0 ${begin} before)
+  string(APPEND installed_readme "${before}")
+  string(FIND "${readme}" "<!-- /source-only -->" end)
+  math(EXPR end "${end} + 21")  # the closing mark's length
+  string(SUBSTRING "${readme}" ${end} -1 readme)
+  string(FIND "${readme}" "<!-- source-only -->" begin)
+endwhile()
+string(APPEND installed_readme "${readme}")
+string(REGEX REPLACE "<!-- [^>]*-->" "" installed_readme "${installed_readme}")
+string(REGEX REPLACE "\n\n\n+" "\n\n" installed_readme "${installed_readme}")
+set(installed_readme_file ${PROJECT_BINARY_DIR}/doc/README.md)
+set(written "")
+if(EXISTS ${installed_readme_file})
+  file(READ ${installed_readme_file} written)
+endif()
+if(NOT written STREQUAL installed_readme)
+  file(WRITE ${installed_readme_file} "${installed_readme}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
+install(FILES ${installed_readme_file} LICENSE DESTINATION ${doc_destination})
 include(cmake/sbom.cmake)                # what the executable holds, beside them
 
 # A .sha256 beside each package. File times in the archives follow

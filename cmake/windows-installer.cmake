@@ -84,6 +84,7 @@ execute_process(
     --arch ${CPACK_SETUP_TEST_MSI_ARCH} -D Version=${product_version}
     -D UpgradeCode=${CPACK_SETUP_TEST_UPGRADE_CODE} -D ProductCode=${product_code}
     -D NextVersion=${CPACK_SETUP_TEST_NEXT_VERSION} ${components} -D "Manufacturer=${CPACK_PACKAGE_VENDOR}"
+    -D "Summary=${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
     -D Staged=${staged} -o ${msi}.unsigned ${CPACK_SETUP_TEST_WXS}
   WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(

@@ -23,7 +23,7 @@ packages=(
   tar gzip zip wixl msitools                       # packages, the Windows installer
   dpkg-dev fakeroot lintian rpm rpmlint            # .deb and .rpm, and their linters
   mandoc groff-base man-db gnupg gpgv              # the man page; release signatures
-  umoci jq skopeo docker-registry runc             # the container image; its registry, runtime
+  umoci jq skopeo docker-registry runc podman      # the container image; its registry, runtimes
   apt-utils createrepo-c dnf                       # release repositories, their clients
   python3-apt                                      # the packages that made a release
   osslsigncode openssl                             # optional signing and its test

@@ -1,4 +1,4 @@
-# README's table of what each package installs, held against the packages
+# doc/inside.md's table of what each package installs, held against the packages
 # that the cpack fixture made: each package in PACKAGES_DIR is unpacked and
 # must hold exactly the files of its row, no more and no fewer. The manual
 # page's FILES must be among the .deb's and the .rpm's. Fails naming each
@@ -11,7 +11,7 @@ set(problems)
 # The table's rows: "| ... (`.deb`) | `/usr/bin/setup-test`, ... |". The
 # first cell names the package by the end of its file name; the second
 # holds its files, each in backquotes.
-file(STRINGS ${SOURCE_DIR}/README.md rows REGEX "^\\| [^|]*\\(`\\.[a-z.]+`\\) \\|")
+file(STRINGS ${SOURCE_DIR}/doc/inside.md rows REGEX "^\\| [^|]*\\(`\\.[a-z.]+`\\) \\|")
 set(kinds)
 foreach(row IN LISTS rows)
   string(REGEX MATCH "^\\| [^|]*\\(`(\\.[a-z.]+)`\\) \\|([^|]*)\\|" row "${row}")
@@ -24,7 +24,7 @@ foreach(row IN LISTS rows)
 endforeach()
 foreach(kind IN ITEMS .msi .zip .tar.gz .deb .rpm)
   if(NOT kind IN_LIST kinds)
-    list(APPEND problems "README.md's table of packages has no row for ${kind}")
+    list(APPEND problems "doc/inside.md's table of packages has no row for ${kind}")
   endif()
 endforeach()
 
@@ -98,7 +98,7 @@ foreach(package IN LISTS packages)
   list(SORT files)
   file(REMOVE_RECURSE "${unpacked}")
   if(NOT kind IN_LIST kinds)
-    list(APPEND problems "README.md's table of packages has no row for ${name}")
+    list(APPEND problems "doc/inside.md's table of packages has no row for ${name}")
   elseif(NOT files STREQUAL files_${kind})
     set(extra ${files})
     list(REMOVE_ITEM extra ${files_${kind}})
@@ -107,7 +107,7 @@ foreach(package IN LISTS packages)
     list(JOIN extra ", " extra)
     list(JOIN missing ", " missing)
     list(APPEND problems
-      "${name}, against README.md's table: holds too [${extra}], lacks [${missing}]")
+      "${name}, against doc/inside.md's table: holds too [${extra}], lacks [${missing}]")
   endif()
 endforeach()
 if(NOT packages)

@@ -85,6 +85,8 @@ def pause_tools():
 # What the program prints
 
 # cmd.exe (Wine's: "continue...") and the POSIX pause script both start so.
+# What the program writes, without its line end.
+BANNER = b"Setup Test"
 PROMPT = "Press any key to continue"
 WINE_PROMPT = PROMPT + "..."
 # The POSIX pause script's whole output at end of input, and on a screen.
@@ -122,7 +124,7 @@ class Program:
 
     @property
     def banner(self):
-        return b"Setup Test" + self.line_end
+        return BANNER + self.line_end
 
 
 program = Program()
@@ -222,6 +224,10 @@ def main():
              else loader.loadTestsFromModule(module))
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     if not result.wasSuccessful():
+        sys.exit(1)
+    if not test_names and untaken_blocks():
+        print("failed: blocks marked as run by this test, which it didn't run:",
+              ", ".join(untaken_blocks()))
         sys.exit(1)
     if result.skipped:
         if strict:
@@ -455,17 +461,83 @@ PUBLISHED_AT = "https://downloads.example.org/setup-test"
 APT_KEYRING = "/etc/apt/keyrings/setup-test-archive-keyring.gpg"
 
 
-def readme_block(first_line):
-    """The text of README's fenced block (or of the here-document in one)
-    that starts with first_line: what a user copies from it."""
-    with open(os.path.join(setting("SOURCE_DIR"), "README.md")) as file:
-        readme = file.read()
-    blocks = [textwrap.dedent(block) for block in
-              re.findall(r"^ *```[a-z]*\n(.*?)^ *```$", readme, re.M | re.S)]
-    blocks += [here for block in blocks
-               for here in re.findall(r"<<'END'\n(.*?\n)END\n", block, re.S)]
-    [block] = [block for block in blocks if block.startswith(first_line)]
-    return block
+# The documents' fenced blocks. Each follows a mark of its own, on the
+# line before it (blank lines between): <!-- run: FILE -->, the test or
+# script (by its path in the source) that runs it as written, or
+# <!-- not run: WHY -->. The docs test fails on a block without one. A
+# Python test takes a block with doc_block(), which refuses one marked for
+# another runner; once its whole module has passed, main() fails if it
+# left one of its own untaken, so a mark can't promise a run that none
+# makes.
+DOCUMENTS_WITH_BLOCKS = ("README.md", "HACKING.md", "doc/*.md")
+_MARK = re.compile(r"<!-- (?:run: (?P<runner>\S+)|not run: (?P<why>\S.*?)) -->")
+_taken = set()
+
+
+class Block:
+    """A fenced block: its document, the line of its fence, its mark's
+    runner (None where it is not run), its reason, and its text without its indent;
+    heres are the here-documents in it, <<'END' to END."""
+
+    def __init__(self, document, line, mark, text):
+        self.document, self.line, self.text = document, line, text
+        self.marked = mark is not None
+        self.runner = mark and mark["runner"]
+        self.why = mark and mark["why"]
+        self.heres = re.findall(r"<<'END'\n(.*?\n)END\n", text, re.S)
+
+    def __str__(self):
+        return f"{self.document}:{self.line}"
+
+
+def doc_blocks():
+    """Every fenced block of the documents, in order."""
+    source = setting("SOURCE_DIR")
+    blocks = []
+    for pattern in DOCUMENTS_WITH_BLOCKS:
+        for path in sorted(glob.glob(os.path.join(source, pattern))):
+            with open(path, encoding="utf-8") as file:
+                lines = file.read().split("\n")
+            document = os.path.relpath(path, source)
+            at = 0
+            while at < len(lines):
+                if not re.fullmatch(r" *```\S*", lines[at]):
+                    at += 1
+                    continue
+                end = next(end for end in range(at + 1, len(lines))
+                           if re.fullmatch(r" *```", lines[end]))
+                above = next((line.strip() for line in reversed(lines[:at]) if line.strip()), "")
+                blocks.append(Block(document, at + 1, _MARK.fullmatch(above),
+                                    textwrap.dedent("\n".join(lines[at + 1:end]) + "\n")))
+                at = end + 1
+    return blocks
+
+
+def _runner():
+    return os.path.relpath(os.path.abspath(sys.modules["__main__"].__file__),
+                           setting("SOURCE_DIR"))
+
+
+def doc_block(first_line, document="README.md"):
+    """The text of the document's fenced block (or of the here-document in
+    one) that starts with first_line: what a user copies from it. Its mark
+    must name this test as its runner."""
+    found = [(block, text) for block in doc_blocks() if block.document == document
+             for text in [block.text, *block.heres] if text.startswith(first_line)]
+    if len(found) != 1:
+        raise AssertionError(f"{document} has {len(found)} blocks that start {first_line!r}")
+    [(block, text)] = found
+    if block.runner != _runner():
+        raise AssertionError(f"{block}, the block that starts {first_line!r}, is marked as run"
+                             f" by {block.runner or 'nothing'}, not {_runner()}")
+    _taken.add(str(block))
+    return text
+
+
+def untaken_blocks():
+    """The blocks marked as run by this test that it hasn't taken."""
+    return [str(block) for block in doc_blocks()
+            if block.runner == _runner() and str(block) not in _taken]
 
 
 def filled_in(text, values):
@@ -474,7 +546,7 @@ def filled_in(text, values):
     fails, rather than going untested."""
     for name, value in values.items():
         if name not in text:
-            raise AssertionError(f"README's block no longer holds {name}:\n{text}")
+            raise AssertionError(f"the block no longer holds {name}:\n{text}")
         text = text.replace(name, value)
     return text
 
@@ -500,6 +572,7 @@ Dir::Bin::dpkg "/usr/bin/dpkg";
 APT::Architecture "amd64";
 APT::Architectures {{ "amd64"; }};
 APT::Sandbox::User "root";
+APT::Get::Assume-Yes "true";
 DPkg::Options {{ "--root={root}"; "--force-script-chrootless"; "--log={root}/var/log/dpkg.log"; }};
 """)
 
@@ -507,11 +580,15 @@ DPkg::Options {{ "--root={root}"; "--force-script-chrootless"; "--log={root}/var
         """The deb822 source that README gives, for a repository in folder,
         of its suite (a trial's is "trial")."""
         write(os.path.join(self.root, "etc/apt/sources.list.d/setup-test.sources"), filled_in(
-            readme_block("Types: deb"), {PUBLISHED_AT: f"file://{folder}", APT_KEYRING: keyring,
+            doc_block("Types: deb", "doc/repositories.md"), {PUBLISHED_AT: f"file://{folder}", APT_KEYRING: keyring,
                                          "Suites: stable": f"Suites: {suite}"}))
 
     def get(self, *args):
-        return subprocess.run(["apt-get", "--yes", *args], capture_output=True, text=True,
+        return self.shell(shlex.join(["apt-get", *args]))
+
+    def shell(self, command):
+        """A command line that runs apt or apt-get on this root, as root."""
+        return subprocess.run(["sh", "-e", "-c", command], capture_output=True, text=True,
                               env=dict(os.environ, APT_CONFIG=self.config, LC_ALL="C.UTF-8"))
 
     def installed(self):
@@ -536,7 +613,7 @@ class Dnf:
     def add_repository(self, folder, key):
         """The .repo file that README gives, for a repository in folder."""
         write(os.path.join(self.root, "etc/yum.repos.d/setup-test.repo"), filled_in(
-            readme_block("[setup-test]"), {
+            doc_block("[setup-test]", "doc/repositories.md"), {
                 f"{PUBLISHED_AT}/setup-test-archive-keyring.asc": f"file://{key}",
                 PUBLISHED_AT: f"file://{folder}"}))
 
@@ -548,14 +625,20 @@ class Dnf:
             subprocess.run(["gpgconf", "--homedir", keyring, "--kill", "gpg-agent"],
                            capture_output=True)
 
+    def command(self):
+        """dnf on this root. releasever: the root has no system-release
+        package to take it from."""
+        return ["dnf", "--assumeyes", f"--installroot={self.root}", f"--config={self.config}",
+                "--releasever=1", f"--setopt=reposdir={self.root}/etc/yum.repos.d",
+                f"--setopt=cachedir={self.root}/var/cache/dnf",
+                f"--setopt=logdir={self.root}/var/log"]
+
     def run(self, *args):
-        # releasever: the root has no system-release package to take it from.
-        return subprocess.run(
-            ["dnf", "--assumeyes", f"--installroot={self.root}", f"--config={self.config}",
-             "--releasever=1", f"--setopt=reposdir={self.root}/etc/yum.repos.d",
-             f"--setopt=cachedir={self.root}/var/cache/dnf",
-             f"--setopt=logdir={self.root}/var/log", *args],
-            capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        return self.shell(shlex.join([*self.command(), *args]))
+
+    def shell(self, command):
+        return subprocess.run(["sh", "-e", "-c", command], capture_output=True, text=True,
+                              env=dict(os.environ, LC_ALL="C.UTF-8"))
 
     def installed(self):
         """The version-revision of setup-test installed, or None."""
@@ -638,7 +721,7 @@ class Skopeo:
     def __init__(self, folder, registry, keyring, lookaside):
         self.policy = os.path.join(folder, "policy.json")
         self.registries = os.path.join(folder, "registries.d")
-        policy = readme_block('{"default"')
+        policy = doc_block('{"default"', "doc/container.md")
         # Where the release says that its image is published (publisher.txt's
         # image, its registry): its signature names this, and the registry
         # here is mapped to it (remapIdentity).
@@ -648,7 +731,7 @@ class Skopeo:
         write(self.policy, filled_in(policy, {"registry.example": registry.host,
                                               APT_KEYRING: keyring}))
         write(os.path.join(self.registries, "setup-test.yaml"), filled_in(
-            readme_block("docker:"), {"https://registry.example/sigstore": f"file://{lookaside}",
+            doc_block("docker:", "doc/container.md"), {"https://registry.example/sigstore": f"file://{lookaside}",
                                       "registry.example": registry.host}))
 
     def __call__(self, *args):

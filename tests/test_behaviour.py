@@ -16,7 +16,7 @@ import termios
 import time
 import unittest
 
-from support import (POSIX_PAUSE, POSIX_PROMPT, PROMPT, WAIT_ENDS_WITHIN, WINE_PROMPT,
+from support import (BANNER, POSIX_PAUSE, POSIX_PROMPT, PROMPT, WAIT_ENDS_WITHIN, WINE_PROMPT,
                      PseudoTerminal, main, mounted_over, program, run, sh_binds,
                      sh_replaced_by)
 
@@ -258,7 +258,7 @@ class OnTerminalChecks:
     for the shell, the terminal's settings as before, no process left."""
 
     def expected_screen(self):
-        return ["Setup Test", WINE_PROMPT if program.windows else POSIX_PROMPT]
+        return [BANNER.decode(), WINE_PROMPT if program.windows else POSIX_PROMPT]
 
     def assert_key_ends_the_wait(self, run, key, screen=None):
         """key: its bytes, or a list of pieces sent 40 ms apart, as a
@@ -434,7 +434,7 @@ class TerminalSignalsEarly(unittest.TestCase):
             os.write(run.master, b"\x03")
             self.assertEqual(run.program.wait(WAIT_ENDS_WITHIN), 0)
             run.read_until(lambda: False, seconds=0.2)
-            self.assertEqual(run.lines(), ["Setup Test", POSIX_PROMPT])
+            self.assertEqual(run.lines(), [BANNER.decode(), POSIX_PROMPT])
             self.assertTrue(run.read_until(run.restored))
             self.assertTrue(run.read_until(run.all_ended))
 

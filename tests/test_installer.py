@@ -16,11 +16,13 @@ environment."""
 import glob
 import os
 import re
+import shlex
 import subprocess
 import tempfile
 import unittest
 
-from support import DOCUMENTS, SBOM, main, package, program, publisher, setting
+from support import (DOCUMENTS, SBOM, doc_block, filled_in, main, package, program, publisher,
+                     setting)
 
 NEWER_VERSION = "99.0.0"
 # A trial's mark, as scripts/release.sh -t makes one: its package has the
@@ -76,6 +78,16 @@ def msiexec(*args):
     open as long as a process that it starts, which outlives it by a
     quarter of a minute in the fixture's lasting wineserver."""
     return subprocess.run(program.emulator + ["msiexec", *args, "/qn"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=300).returncode
+
+
+def documented_msiexec(line, msi):
+    """doc/inside.md's silent install (line 0) or removal (line 1), of
+    msi: msiexec's exit status, as msiexec() gives it."""
+    name = f"setup-test-{setting('VERSION')}-1-win32.msi"
+    command = doc_block("msiexec /i", "doc/inside.md").splitlines()[line]
+    return subprocess.run(program.emulator + shlex.split(filled_in(command, {name: msi})),
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, timeout=300).returncode
 
@@ -221,7 +233,7 @@ class Lifecycle(unittest.TestCase):
             # The release replaces a trial of it: one entry afterwards.
             self.assertEqual(msiexec("/i", trial), SUCCESS)
             self.assert_installed(product_version(version), program.executable)
-            self.assertEqual(msiexec("/i", msi), SUCCESS)
+            self.assertEqual(documented_msiexec(0, msi), SUCCESS)
             self.assert_installed(product_version(version), program.executable)
 
             # Another packaging revision of this version replaces it, either
@@ -249,7 +261,7 @@ class Lifecycle(unittest.TestCase):
             self.assert_installed(product_version(NEWER_VERSION), program.executable)
 
             # Uninstalling leaves no file, folder, shortcut, entry or value.
-            self.assertEqual(msiexec("/x", newer), SUCCESS)
+            self.assertEqual(documented_msiexec(1, newer), SUCCESS)
             self.assertEqual(entries(), [])
             self.assertFalse(os.path.exists(user_folder(*INSTALL_FOLDER)))
             self.assertFalse(os.path.exists(user_folder(*INSTALL_FOLDER[:-1])),

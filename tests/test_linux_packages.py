@@ -22,11 +22,12 @@ import gzip
 import hashlib
 import os
 import re
+import shlex
 import subprocess
 import tempfile
 import unittest
 
-from support import (DOCUMENTS, POSIX_PAUSE, linked_from, main, make_packages, newer_build,
+from support import (DOCUMENTS, POSIX_PAUSE, doc_block, filled_in, linked_from, main, make_packages, newer_build,
                      newer_version, package, program, sbom_path, setting)
 
 
@@ -59,16 +60,17 @@ def left_below(root, database):
 
 class Linters(unittest.TestCase):
     def test_lintian_and_rpmlint_find_nothing(self):
-        commands = {
-            "lintian": [setting("LINTIAN"), "-EI", "--pedantic",
-                        "--fail-on", "error,warning", package(".deb")],
-            "rpmlint": [setting("RPMLINT"), "--config",
-                        os.path.join(setting("SOURCE_DIR"), "packaging/rpmlint.toml"),
-                        package(".rpm")],
-        }
+        """HACKING's linters, as it gives them, on this build's packages."""
+        lines = filled_in(doc_block("lintian ", "HACKING.md"), {
+            "lintian ": shlex.quote(setting("LINTIAN")) + " ",
+            "rpmlint ": shlex.quote(setting("RPMLINT")) + " ",
+            "build/linux-x64/packages/*.deb": shlex.quote(package(".deb")),
+            "build/linux-x64/packages/*.rpm": shlex.quote(package(".rpm"))}).splitlines()
+        commands = dict(zip(("lintian", "rpmlint"), lines))
         for name, command in commands.items():
             with self.subTest(linter=name):
-                result = subprocess.run(command, capture_output=True, text=True)
+                result = subprocess.run(["sh", "-e", "-c", command], capture_output=True,
+                                        text=True, cwd=setting("SOURCE_DIR"))
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 # Only lintian's informational (I:) and pedantic (P:) notes.
                 found = [line for line in result.stdout.splitlines()

@@ -6,6 +6,8 @@ Called as  test_package.py -- EXECUTABLE  with SOURCE_DATE_EPOCH, the
 packages' date, in the environment."""
 import hashlib
 import os
+import re
+import shlex
 import subprocess
 import tarfile
 import tempfile
@@ -85,6 +87,34 @@ class Package(unittest.TestCase):
 
 
 class Install(unittest.TestCase):
+    def test_its_readme_speaks_to_whoever_installed_it(self):
+        """The README in the package names no developer's command, links to
+        no file that the package lacks, and keeps no mark of the source's."""
+        files = members(package())
+        docs = "" if program.windows else "share/doc/setup-test/"
+        readme = files[docs + "README.md"].decode()
+        for word in ("scripts/", "cmake --", "HACKING", "<!--"):
+            with self.subTest(word=word):
+                self.assertNotIn(word, readme)
+        for link in re.findall(r"\]\(([^)]+)\)", readme):
+            with self.subTest(link=link):
+                self.assertTrue(re.match(r"https?://", link) or docs + link in files, link)
+
+    def test_the_tarball_unpacks_into_a_prefix_as_readme_says(self):
+        """README's tar command, with the tarball and a prefix of the test's
+        for ~/.local."""
+        if program.windows:
+            return  # a Windows build has no tarball: its zip unpacks anywhere
+        with open(os.path.join(setting("SOURCE_DIR"), "README.md")) as file:
+            [command] = re.findall(r"`(tar -xzf [^`]*)`", file.read())
+        with tempfile.TemporaryDirectory() as prefix:
+            name = f"setup-test-{setting('VERSION')}-1-Linux-x86_64.tar.gz"
+            subprocess.run(["sh", "-e", "-c", command.replace(name, shlex.quote(package(
+                (".tar.gz",)))).replace("~/.local", shlex.quote(prefix))], check=True)
+            installed = {os.path.relpath(os.path.join(top, name), prefix)
+                         for top, _, names in os.walk(prefix) for name in names}
+            self.assertEqual(installed, layout())
+
     def test_puts_the_program_in_bin(self):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run([setting("CMAKE_COMMAND"), "--install", setting("BUILD_DIR"),

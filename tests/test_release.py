@@ -40,6 +40,7 @@ import io
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import tarfile
@@ -48,10 +49,10 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from support import (POSIX_PAUSE, POSIX_PROMPT, Apt, Dnf, Registry, RuncOnTerminal, Skopeo,
+from support import (BANNER, POSIX_PAUSE, POSIX_PROMPT, PseudoTerminal, Apt, Dnf, Registry, RuncOnTerminal, Skopeo,
                      control_fields, filled_in, git, listed_files, main, make_packages, members,
                      newer_build, newer_version, pause_tools, platforms, publisher, raise_version,
-                     readme_block, runc, set_terminal,
+                     doc_block, runc, set_terminal,
                      setting, unpack, validate_sbom, write)
 
 KEY = "setup-test release test <release-test@example.org>"
@@ -388,6 +389,30 @@ class Release(unittest.TestCase):
         subprocess.run(["sha256sum", "--check", "--strict", sums()], cwd=self.signed,
                        check=True, capture_output=True)
 
+    def test_every_file_name_the_documents_show_is_one_it_holds(self):
+        """Each file name in README, HACKING and doc/ that carries a version
+        names this source's version and revision 1, and, with this trial's
+        name or its packages' version in their place, a file of the
+        release (its subfolders too); so do the key's names."""
+        source = setting("SOURCE_DIR")
+        documents = ["README.md", "HACKING.md",
+                     *sorted(os.path.relpath(path, source)
+                             for path in glob.glob(os.path.join(source, "doc", "*.md")))]
+        held = set(contents(self.signed))
+        this = f"{setting('VERSION')}-1"
+        for document in documents:
+            with open(os.path.join(source, document), encoding="utf-8") as file:
+                text = file.read()
+            named = set(re.findall(r"setup-test(?:[-_][0-9]+[.][0-9]+[.][0-9]+-[0-9]+"
+                                   r"|-archive-keyring)[-_.][A-Za-z0-9._-]*[A-Za-z0-9]", text))
+            for name in sorted(named):
+                with self.subTest(document=document, name=name):
+                    if "archive-keyring" not in name:
+                        self.assertIn(this, name, "another version than the source's")
+                    self.assertTrue({name.replace(this, release_name()),
+                                     name.replace(this, f"{version()}-1")} & held,
+                                    "no such file in the release")
+
     def test_a_trial_never_passes_for_a_release(self):
         """A trial's version sorts below the release that it comes before
         and above the one before it, for dpkg and rpm alike, and names the
@@ -663,7 +688,7 @@ class Release(unittest.TestCase):
         def verify(dist):
             """README's check of a download, run in it: gpgv with the
             release's keyring, then sha256sum."""
-            check = filled_in(readme_block("gpgv --keyring"), {
+            check = filled_in(doc_block("gpg --show-keys"), {
                 f"setup-test-{setting('VERSION')}-1.": f"setup-test-{release_name()}."})
             return subprocess.run(["sh", "-e", "-c", check], cwd=dist,
                                   capture_output=True,
@@ -673,6 +698,73 @@ class Release(unittest.TestCase):
             tampered = self.changed_copy(folder, lambda dist: edit(
                 os.path.join(dist, sums()), lambda data: bytes([data[0] ^ 1]) + data[1:]))
             self.assertNotEqual(verify(tampered), 0)
+
+    def test_the_release_keys_life_as_documented(self):
+        """doc/releasing.md's procedure for the release key, block by block,
+        in a GnuPG home of its own: the keys made, the whole key backed up
+        and the primary taken off; a release signed by the subkey alone;
+        the primary restored from the backup (the subkey's extension needs
+        it), the subkey extended, the primary taken off again; a release
+        whose keyring holds the later expiry, which both keyrings verify.
+        The test gives gpg no terminal and no passphrase, makes the subkey
+        expire in one year, not two (so that the extension shows), and
+        carries $primary and $subkey from one block to the next in files."""
+        with tempfile.TemporaryDirectory() as folder:
+            home = os.path.join(folder, "gnupg")
+            os.mkdir(home, 0o700)
+            env = dict(os.environ, GNUPGHOME=home)
+            gpg = {"gpg ": "gpg --batch --yes --pinentry-mode loopback --passphrase '' "}
+            carried = 'primary=$(cat primary) subkey=$(cat subkey)\n'
+
+            def run_block(first_line, values=()):
+                block = filled_in(doc_block(first_line, "doc/releasing.md"), {**gpg, **dict(values)})
+                result = subprocess.run(["sh", "-e", "-c", carried + block +
+                                         'echo "$primary" >primary; echo "$subkey" >subkey\n'],
+                                        cwd=folder, env=env, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+            def secret_records():
+                listed = subprocess.run(["gpg", "--with-colons", "--list-secret-keys"], env=env,
+                                        capture_output=True, text=True, check=True).stdout
+                # The 15th field is "#" where only a stub of the secret is here.
+                return [(fields[0], fields[14]) for fields in
+                        (line.split(":") for line in listed.splitlines())
+                        if fields[0] in ("sec", "ssb")]
+
+            def subkey_expiry(dist):
+                shown = subprocess.run(["gpg", "--with-colons", "--show-keys",
+                                        os.path.join(dist, f"{KEYRING}.asc")], env=env,
+                                       capture_output=True, text=True, check=True).stdout
+                [expiry] = [line.split(":")[6] for line in shown.splitlines()
+                            if line.startswith("sub:")]
+                return int(expiry)
+
+            def verifies(dist, keyring):
+                return subprocess.run(["gpgv", "--keyring", keyring, f"{sums()}.asc", sums()],
+                                      cwd=dist, env=env, capture_output=True).returncode == 0
+
+            open(os.path.join(folder, "primary"), "w").close()
+            open(os.path.join(folder, "subkey"), "w").close()
+            run_block("gpg --quick-generate-key", {"sign 2y": "sign 1y"})
+            run_block("gpg --armor --export-secret-keys")
+            self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "")])
+            with open(os.path.join(folder, "primary")) as file:
+                primary = file.read().strip()
+            released = dict(env, SETUP_TEST_GPG_KEY=primary)
+            first, _ = release(self.folder.name, "key-first", released, presets=["linux-x64"],
+                               earlier="signed")
+            self.assertTrue(verifies(first, os.path.join(first, f"{KEYRING}.gpg")))
+
+            run_block("gpg --import primary-secret.asc")
+            self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "")])
+            second, _ = release(self.folder.name, "key-second", released,
+                                presets=["linux-x64"], earlier="signed")
+            year = 365 * DAY
+            self.assertGreater(subkey_expiry(second), subkey_expiry(first) + year - 2 * DAY)
+            for keyring in (os.path.join(first, f"{KEYRING}.gpg"),
+                            os.path.join(second, f"{KEYRING}.gpg")):
+                self.assertTrue(verifies(second, keyring), keyring)
+            subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env, capture_output=True)
 
     def test_every_rpm_is_signed_by_the_key(self):
         with tempfile.TemporaryDirectory() as database:
@@ -908,12 +1000,12 @@ class Release(unittest.TestCase):
                     name = f"setup-test-{os.getpid()}-{debian}"
                     result = runc(bundle, name, stdin=subprocess.DEVNULL)
                     self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                     (0, b"Setup Test\n" + POSIX_PAUSE, b""),
+                                     (0, BANNER + b"\n" + POSIX_PAUSE, b""),
                                      "exec format error: is qemu-user registered with "
                                      "binfmt_misc (scripts/install-deps.sh)?")
                     set_terminal(bundle, True)
                     with RuncOnTerminal(bundle, name) as run:
-                        shown = ["Setup Test", POSIX_PROMPT]
+                        shown = [BANNER.decode(), POSIX_PROMPT]
                         self.assertTrue(run.read_until(lambda: run.lines() == shown, 60),
                                         run.lines())
                         time.sleep(1)
@@ -922,6 +1014,46 @@ class Release(unittest.TestCase):
                         self.assertEqual(run.process.wait(60), 0)
                         run.read_until(lambda: False, 0.2)
                         self.assertEqual(run.lines(), shown)
+
+    def test_podman_loads_and_runs_the_image_as_documented(self):
+        """README's load and run, on a terminal: the prompt waits for a key,
+        which ends it with 0; doc/container.md's run of another
+        architecture's image, without one: the banner and the prompt, and 0
+        at once. Podman keeps its images in a folder of the test's."""
+        if os.geteuid() != 0:
+            self.skipTest("Podman runs containers here as root only")
+        with tempfile.TemporaryDirectory() as folder:
+            podman = shlex.join(["podman", "--root", os.path.join(folder, "storage"),
+                                 "--runroot", os.path.join(folder, "run"),
+                                 "--storage-driver", "vfs"]) + " "
+            names = {f"{setting('VERSION')}-1": release_name(), "podman ": podman}
+            load, run = filled_in(doc_block("podman load"), names).splitlines()
+            loaded = subprocess.run(["sh", "-e", "-c", load], cwd=self.signed,
+                                    capture_output=True, text=True)
+            self.assertEqual(loaded.returncode, 0, loaded.stderr)
+            terminal = PseudoTerminal()
+            terminal.open()
+            process = terminal.popen(["sh", "-e", "-c", run], cwd=self.signed,
+                                     stdout=terminal.terminal, stderr=terminal.terminal)
+            os.close(terminal.terminal)
+            try:
+                shown = [BANNER.decode(), POSIX_PROMPT]
+                self.assertTrue(terminal.read_until(lambda: terminal.lines()[-2:] == shown, 60),
+                                terminal.lines())
+                time.sleep(1)
+                self.assertIsNone(process.poll())
+                os.write(terminal.master, b"q")
+                self.assertEqual(process.wait(60), 0)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+                os.close(terminal.master)
+            other = filled_in(doc_block("podman run --rm --platform", "doc/container.md"), names)
+            ran = subprocess.run(["sh", "-e", "-c", other], cwd=self.signed, capture_output=True,
+                                 stdin=subprocess.DEVNULL, timeout=300)
+            self.assertEqual((ran.returncode, ran.stdout), (0, BANNER + b"\n" + POSIX_PAUSE),
+                             ran.stderr)
 
     def test_apt_installs_and_upgrades_through_the_repository(self):
         """Each release published in one folder, copied over the last, as
@@ -934,8 +1066,11 @@ class Release(unittest.TestCase):
             shutil.copytree(self.signed, published)
             apt = Apt(os.path.join(root, "machine"))
             apt.add_repository(published, keyring, "trial")
-            for command in (["update"], ["install", "setup-test"]):
-                self.assertEqual(apt.get(*command).returncode, 0, command)
+            # As root, as doc/repositories.md gives it.
+            install = filled_in(doc_block("sudo apt update", "doc/repositories.md"),
+                                {"sudo ": ""})
+            result = apt.shell(install)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             self.assertEqual(apt.installed(), f"{version()}-1")
             # The same version rebuilt, then the next release, where the
             # user's key still holds.
@@ -1009,7 +1144,8 @@ class Release(unittest.TestCase):
         key = os.path.join(self.signed, f"{KEYRING}.asc")
         with tempfile.TemporaryDirectory() as root, Dnf(root) as dnf:
             dnf.add_repository(self.signed, key)
-            result = dnf.run("install", "setup-test")
+            result = dnf.shell(filled_in(doc_block("sudo dnf install", "doc/repositories.md"),
+                                         {"sudo dnf": shlex.join(dnf.command())}))
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(dnf.installed(), f"{version()}-1")
             for dist, expected in self.upgrades:

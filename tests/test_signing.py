@@ -8,11 +8,12 @@ Called as  test_signing.py -- WINE64 setup-test.exe  with Wine's settings in
 the environment."""
 import glob
 import os
+import shlex
 import subprocess
 import tempfile
 import unittest
 
-from support import main, program, readobj, setting
+from support import BANNER, doc_block, filled_in, main, program, readobj, setting
 
 SOURCE_DATE_EPOCH = "1700000000"
 
@@ -45,8 +46,12 @@ def build(folder, *args):
 
 
 def verified(path, cert):
-    return subprocess.run([setting("OSSLSIGNCODE"), "verify", "-CAfile", cert, "-in", path],
-                          capture_output=True, text=True)
+    """README's check of a signature, of path, trusting the certificate."""
+    check = filled_in(doc_block("osslsigncode verify"), {
+        "osslsigncode": shlex.quote(setting("OSSLSIGNCODE")),
+        f"-in setup-test-{setting('VERSION')}-1-win32.msi":
+            f"-CAfile {shlex.quote(cert)} -in {shlex.quote(path)}"})
+    return subprocess.run(["sh", "-e", "-c", check], capture_output=True, text=True)
 
 
 def key_body(key):
@@ -82,7 +87,7 @@ class Signing(unittest.TestCase):
             ran = subprocess.run(program.emulator + [exe], input=b"", capture_output=True,
                                  timeout=600)
             self.assertEqual(ran.returncode, 0)
-            self.assertTrue(ran.stdout.startswith(b"Setup Test\r\n"), ran.stdout)
+            self.assertTrue(ran.stdout.startswith(BANNER + b"\r\n"), ran.stdout)
             self.assert_no_key_material(out, key)
 
     def test_a_key_that_does_not_match_fails_the_build(self):
