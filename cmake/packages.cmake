@@ -92,6 +92,13 @@ else()
   string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 rest)
   string(TOLOWER "${first}" first)
   set(manual_summary "${first}${rest}")
+  # The footer's version: a trial's whole mark would run into the date on
+  # an 80-column terminal, so a trial says only that it is one (its SBOM
+  # names the commit).
+  set(manual_version "${release_package}")
+  if(release_trial)
+    set(manual_version "${release_base} trial")
+  endif()
   set(manual_page ${PROJECT_BINARY_DIR}/doc/setup-test.1)
   configure_file(doc/setup-test.1.in ${manual_page} @ONLY)
   # Compressed as distributions install it, where gzip is.

@@ -35,6 +35,7 @@ the script that fetches Debian's source packages.
 Called as  test_release.py -- COMMAND"""
 import email.utils
 import glob
+import gzip
 import hashlib
 import io
 import json
@@ -465,6 +466,21 @@ class Release(unittest.TestCase):
             builder = json.load(file)["predicate"]["runDetails"]["builder"]["id"]
         self.assertRegex(builder, r"/release\.sh/trial/debian-[0-9.]+$")
 
+    def test_a_trials_manual_page_footer_fits_a_terminal(self):
+        """The footer of the trial's manual page, as man draws it on 80
+        columns: its version, its date and its title apart, not run into
+        each other."""
+        with tarfile.open(os.path.join(self.signed, f"setup-test-{release_name()}-"
+                                       f"{NATIVE['archive']}.tar.gz")) as archive:
+            [member] = [m for m in archive.getmembers() if m.name.endswith(".1.gz")]
+            page = gzip.decompress(archive.extractfile(member).read())
+        drawn = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=80n"],
+                               input=page, capture_output=True, check=True).stdout.decode()
+        footer = [line for line in drawn.splitlines() if line.strip()][-1]
+        base = version().split("~")[0]
+        self.assertRegex(footer, rf"^setup-test {re.escape(base)} trial +\d{{4}}-\d\d-\d\d +"
+                                 r"SETUP-TEST\(1\)$")
+
     def test_the_release_upgrades_its_trial(self):
         """The next version's trial, installed from its repository, then
         the release of that version, as a plain build packages it: apt and
@@ -726,7 +742,8 @@ class Release(unittest.TestCase):
             def secret_records():
                 listed = subprocess.run(["gpg", "--with-colons", "--list-secret-keys"], env=env,
                                         capture_output=True, text=True, check=True).stdout
-                # The 15th field is "#" where only a stub of the secret is here.
+                # The 15th field is "#" where only a stub of the secret is
+                # here, "+" where the secret is.
                 return [(fields[0], fields[14]) for fields in
                         (line.split(":") for line in listed.splitlines())
                         if fields[0] in ("sec", "ssb")]
@@ -747,7 +764,7 @@ class Release(unittest.TestCase):
             open(os.path.join(folder, "subkey"), "w").close()
             run_block("gpg --quick-generate-key", {"sign 2y": "sign 1y"})
             run_block("gpg --armor --export-secret-keys")
-            self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "")])
+            self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "+")])
             with open(os.path.join(folder, "primary")) as file:
                 primary = file.read().strip()
             released = dict(env, SETUP_TEST_GPG_KEY=primary)
@@ -756,7 +773,7 @@ class Release(unittest.TestCase):
             self.assertTrue(verifies(first, os.path.join(first, f"{KEYRING}.gpg")))
 
             run_block("gpg --import primary-secret.asc")
-            self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "")])
+            self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "+")])
             second, _ = release(self.folder.name, "key-second", released,
                                 presets=["linux-x64"], earlier="signed")
             year = 365 * DAY
