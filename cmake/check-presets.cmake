@@ -29,7 +29,7 @@ foreach(index RANGE ${last})
   endif()
 endforeach()
 
-# The rows after "| platform | ... | preset | run by the tests |".
+# The rows of each table headed "| platform | ... | preset | run by the tests |".
 file(STRINGS ${SOURCE_DIR}/doc/platforms.md readme)
 set(in_table OFF)
 set(named)
@@ -53,7 +53,7 @@ foreach(line IN LISTS readme)
       list(APPEND named ${preset})
     endforeach()
   elseif(in_table AND NOT line MATCHES "^\\|")
-    break()
+    set(in_table OFF)  # the table ends; another may follow
   endif()
 endforeach()
 foreach(preset IN LISTS tested)

@@ -16,6 +16,7 @@
 # one.
 #   cmake -D SOURCE_DIR=... [-D CHECK=ON] -P docs.cmake
 cmake_minimum_required(VERSION 3.25)
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)  # -D SOURCE_DIR=. too
 include(${CMAKE_CURRENT_LIST_DIR}/platforms.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/shells.cmake)
 set(problems)
@@ -192,6 +193,29 @@ include(${CMAKE_CURRENT_LIST_DIR}/package-revision.cmake)
 package_revision(revision ${SOURCE_DIR}/CHANGELOG.md ${version})
 set(region_name "${version}-${revision}")
 
+# The targets' table: a row for each of platforms.txt's, with the
+# toolchains' versions of each Debian release.
+prose(debians ${releases})
+set(region_targets-table "
+| platform | Debian architecture | compiler and libraries | preset | run by the tests |
+|---|---|---|---|---|")
+foreach(preset IN LISTS presets)
+  platform_row(row preset ${preset})
+  if(row_system STREQUAL Windows)
+    set(cells "Windows, `${row_triple}` | - | mingw-w64 GCC (${region_mingw-versions}), \
+static libstdc++ and libgcc | `${preset}` | under Wine (${region_wine-versions}): `${row_emulator}`")
+  elseif(NOT row_emulator)
+    set(cells "Debian ${debians}, ${row_processor} | `${row_debian}` | GCC \
+(${region_gcc-on-each}), libstdc++ | `${preset}` | natively")
+  else()
+    set(cells "Debian ${debians}, ${row_processor} | `${row_debian}` | Clang \
+(`--target=${row_triple}`), Debian's ${row_debian} glibc, libstdc++ and libgcc | `${preset}` \
+| under `${row_emulator}`")
+  endif()
+  string(APPEND region_targets-table "\n| ${cells} |")
+endforeach()
+string(APPEND region_targets-table "\n")
+
 # The container image's platforms, as Podman's --platform names them.
 set(oci)
 foreach(preset IN LISTS presets)
@@ -232,9 +256,10 @@ foreach(document README.md HACKING.md ${documents})
     string(SUBSTRING "${rest}" 0 ${end} text)
     string(SUBSTRING "${rest}" ${end} -1 rest)
     string(REGEX REPLACE "[ \n]+" " " normalized "${text}")
+    string(REGEX REPLACE "[ \n]+" " " generated "${region_${name}}")
     if(NOT DEFINED region_${name})
       list(APPEND problems "${document} has a region '${name}', which nothing generates")
-    elseif(NOT normalized STREQUAL region_${name})
+    elseif(NOT normalized STREQUAL generated)
       set(text "${region_${name}}")
       list(APPEND stale_here ${name})
     endif()

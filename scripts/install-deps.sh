@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 # The release's default versions, by their unversioned names.
 packages=(
-  cmake ninja-build g++ python3 llvm               # native build, tests, PE reader
+  cmake ninja-build make g++ python3 llvm          # native build (README: make), tests, PE reader
   clang libc++-dev libc++abi-dev                   # Clang with libc++
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32  # cross compilers (the win32 threads)
   tar gzip zip wixl msitools                       # packages, the Windows installer

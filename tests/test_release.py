@@ -763,7 +763,7 @@ class Release(unittest.TestCase):
             open(os.path.join(folder, "primary"), "w").close()
             open(os.path.join(folder, "subkey"), "w").close()
             run_block("gpg --quick-generate-key", {"sign 2y": "sign 1y"})
-            run_block("gpg --armor --export-secret-keys")
+            run_block("gpg --armor --export-secret-subkeys")
             self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "+")])
             with open(os.path.join(folder, "primary")) as file:
                 primary = file.read().strip()
