@@ -42,6 +42,6 @@ PATH="$source_dir/tests/reprotest:$PATH" exec reprotest \
   --vary=+all \
   --vary=user_group.available+="$builder:$builder",domain_host.use_sudo=1 \
   --vary=time.faketimes+='+400 days' \
-  --source-pattern 'CMakeLists.txt CHANGELOG.md LICENSE README.md cmake doc packaging platforms.txt publisher.txt resources src' \
+  --source-pattern 'CMakeLists.txt CHANGELOG.md LICENSE README.md cmake description.txt doc packaging platforms.txt publisher.txt resources src' \
   --build-command "$build" \
   . "build/$executable build/packages/setup-test*"
