@@ -144,16 +144,34 @@ endwhile()
 string(APPEND installed_readme "${readme}")
 string(REGEX REPLACE "<!-- [^>]*-->" "" installed_readme "${installed_readme}")
 string(REGEX REPLACE "\n\n\n+" "\n\n" installed_readme "${installed_readme}")
-set(installed_readme_file ${PROJECT_BINARY_DIR}/doc/README.md)
-set(written "")
-if(EXISTS ${installed_readme_file})
-  file(READ ${installed_readme_file} written)
+file(READ LICENSE licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md LICENSE)
+# Windows's own tools know a text file by its extension, and Notepad before
+# Windows 10 shows a file of LF line ends as one line: there the licence is
+# LICENSE.txt, and both files end their lines in CR LF (the notices too:
+# cmake/sbom.cmake).
+set(licence_name LICENSE)
+if(WIN32)
+  set(licence_name LICENSE.txt)
+  string(REPLACE "\n" "\r\n" installed_readme "${installed_readme}")
+  string(REPLACE "\n" "\r\n" licence "${licence}")
 endif()
-if(NOT written STREQUAL installed_readme)
-  file(WRITE ${installed_readme_file} "${installed_readme}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
-install(FILES ${installed_readme_file} LICENSE DESTINATION ${doc_destination})
+# Each written only when it changes, so that a configure doesn't date it anew.
+set(installed_documents)
+set(document_names README.md ${licence_name})
+set(document_texts installed_readme licence)
+foreach(name text IN ZIP_LISTS document_names document_texts)
+  set(path ${PROJECT_BINARY_DIR}/doc/${name})
+  set(written "")
+  if(EXISTS ${path})
+    file(READ ${path} written)
+  endif()
+  if(NOT written STREQUAL "${${text}}")
+    file(WRITE ${path} "${${text}}")
+  endif()
+  list(APPEND installed_documents ${path})
+endforeach()
+install(FILES ${installed_documents} DESTINATION ${doc_destination})
 include(cmake/sbom.cmake)                # what the executable holds, beside them
 
 # A .sha256 beside each package. File times in the archives follow

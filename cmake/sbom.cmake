@@ -69,6 +69,7 @@ install(CODE "
     \"-DSBOM_PATH=${sbom_destination}/${PROJECT_NAME}.cdx.json\" \"-DCOMMIT=\${commit}\"
     -DNAME=${PROJECT_NAME}
     -DVERSION=${release_package} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR} -DPROJECT_LICENSE=MIT
+    -DWINDOWS_TEXT=$<BOOL:${WIN32}>
     -DSOURCE_TARBALL=${PROJECT_NAME}-${release_name}.tar.gz \"-DTRIAL=${release_trial}\"
     \"-DCACHE_DIR=${sbom_cache}\"
     \"-DREADELF=${sbom_readelf}\" \"-DCXX=${CMAKE_CXX_COMPILER}\" \"-DCXX_FLAGS=${compiler_query_flags}\"

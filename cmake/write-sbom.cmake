@@ -22,7 +22,9 @@
 #         -D NAME=setup-test -D VERSION=<version> -D MACHINE=x86_64
 #         -D SOURCE_TARBALL=<the release's name of the source> [-D TRIAL=<mark>]
 #         -D PROJECT_LICENSE=MIT [-D READELF=readelf -D CXX=c++ -D CXX_FLAGS=...]
-#         -P write-sbom.cmake
+#         [-D WINDOWS_TEXT=ON] -P write-sbom.cmake
+# WINDOWS_TEXT: the notices as Windows's tools read text, THIRD-PARTY-NOTICES.txt
+# with CR LF line ends, naming LICENSE.txt.
 # READELF reads an ELF executable's DT_NEEDED; CXX (with CXX_FLAGS, the
 # target among them) finds the libraries named there.
 # With CACHE_DIR (a folder of the build), the two files are also kept there,
@@ -32,6 +34,12 @@
 # there instead of reading it all again (CPack installs once per package).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
+set(notices THIRD-PARTY-NOTICES)
+set(licence_file LICENSE)
+if(WINDOWS_TEXT)
+  set(notices THIRD-PARTY-NOTICES.txt)
+  set(licence_file LICENSE.txt)
+endif()
 
 # What each library is upstream, known by the name of a file it is made of
 # (archives, start files, shared libraries), or by the Debian source package
@@ -631,15 +639,27 @@ which are inside it.")
 statically, and needs what is marked \"needed at run time\", which is not
 inside it: the system that runs it provides those libraries.")
   endif()
+  # Where the SBOM is, as seen from these notices: beside them, or in its
+  # folder below the prefix, which the .deb and the .rpm install into /usr.
   string(REGEX REPLACE "^[.]/" "" sbom_path "${SBOM_PATH}")
-  file(WRITE ${OUTPUT_DIR}/THIRD-PARTY-NOTICES "\
+  if(sbom_path MATCHES "/")
+    set(sbom_path "${sbom_path}, below the folder that holds bin/ (/usr for the .deb and the .rpm),")
+  else()
+    set(sbom_path "${sbom_path}, beside this file,")
+  endif()
+  set(text "\
 ${NAME} ${VERSION} (${MACHINE}): what its executable ${title}
 
-${NAME} itself is under the ${PROJECT_LICENSE} licence: see LICENSE.
+${NAME} itself is under the ${PROJECT_LICENSE} licence: see ${licence_file}.
 ${held}
-${sbom_path} says the same as a CycloneDX SBOM. The executable's SHA-256:
+${sbom_path}
+says the same as a CycloneDX SBOM. The executable's SHA-256:
 ${program_hash}
 ${paragraphs}${texts}")
+  if(WINDOWS_TEXT)
+    string(REPLACE "\n" "\r\n" text "${text}")
+  endif()
+  file(WRITE ${OUTPUT_DIR}/${notices} "${text}")
 endfunction()
 
 # The steps, or their results kept from an earlier run of this build.
@@ -668,7 +688,7 @@ if(CACHE_DIR)
     string(APPEND stamp "${name} sha256:${hash}\n")
   endforeach()
   foreach(input IN ITEMS COMMIT NAME VERSION MACHINE PROJECT_LICENSE SBOM_PATH READELF CXX
-      CXX_FLAGS SOURCE_TARBALL TRIAL)
+      CXX_FLAGS SOURCE_TARBALL TRIAL WINDOWS_TEXT)
     string(APPEND stamp "${input}=${${input}}\n")
   endforeach()
   string(APPEND stamp "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}\n")
@@ -682,7 +702,7 @@ endif()
 if(cached)
   file(MAKE_DIRECTORY ${SBOM_DIR} ${OUTPUT_DIR})
   file(COPY_FILE ${CACHE_DIR}/${NAME}.cdx.json ${SBOM_DIR}/${NAME}.cdx.json)
-  file(COPY_FILE ${CACHE_DIR}/THIRD-PARTY-NOTICES ${OUTPUT_DIR}/THIRD-PARTY-NOTICES)
+  file(COPY_FILE ${CACHE_DIR}/${notices} ${OUTPUT_DIR}/${notices})
 else()
   linked_files(inside_paths)
   records_of(records "${inside_paths}" "${needed_paths}")
@@ -715,7 +735,7 @@ else()
   if(CACHE_DIR)
     file(REMOVE ${CACHE_DIR}/stamp)
     file(COPY_FILE ${SBOM_DIR}/${NAME}.cdx.json ${CACHE_DIR}/${NAME}.cdx.json)
-    file(COPY_FILE ${OUTPUT_DIR}/THIRD-PARTY-NOTICES ${CACHE_DIR}/THIRD-PARTY-NOTICES)
+    file(COPY_FILE ${OUTPUT_DIR}/${notices} ${CACHE_DIR}/${notices})
     get_property(sources GLOBAL PROPERTY debian_sources)
     list(REMOVE_DUPLICATES sources)
     list(SORT sources)
@@ -728,7 +748,7 @@ else()
   endif()
 endif()
 # Installed files' mode, whatever the umask.
-file(CHMOD ${SBOM_DIR}/${NAME}.cdx.json ${OUTPUT_DIR}/THIRD-PARTY-NOTICES
+file(CHMOD ${SBOM_DIR}/${NAME}.cdx.json ${OUTPUT_DIR}/${notices}
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # And the SBOM's own folder (share/setup-test; not the prefix, where it is
 # beside the program), which file(WRITE) made with the umask's mode.

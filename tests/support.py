@@ -247,11 +247,17 @@ def write(path, text):
 
 
 # Beside the program in every package: the README, the licence, and the
-# notices of the libraries inside it; and what the program holds, its SBOM,
-# beside the program on Windows and in share/setup-test on Linux, where no
-# documentation filter removes it.
-DOCUMENTS = ("README.md", "LICENSE", "THIRD-PARTY-NOTICES")
+# notices of the libraries inside it, the last two as .txt files on Windows;
+# and what the program holds, its SBOM, beside the program on Windows and in
+# share/setup-test on Linux, where no documentation filter removes it.
 SBOM = "setup-test.cdx.json"
+
+
+def documents():
+    """The README, the licence and the notices, as this build names them."""
+    if program.windows:
+        return ("README.md", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")
+    return ("README.md", "LICENSE", "THIRD-PARTY-NOTICES")
 
 
 def sbom_path():

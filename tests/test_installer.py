@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import unittest
 
-from support import (DOCUMENTS, SBOM, doc_block, filled_in, main, package, program, publisher,
+from support import (SBOM, doc_block, documents, filled_in, main, package, program, publisher,
                      setting)
 
 NEWER_VERSION = "99.0.0"
@@ -67,7 +67,7 @@ def package_code(msi):
 
 def read_notices(folder):
     """The notices that msiextract wrote below folder/files."""
-    [notices] = glob.glob(os.path.join(folder, "files", "**", "THIRD-PARTY-NOTICES"),
+    [notices] = glob.glob(os.path.join(folder, "files", "**", documents()[2]),
                           recursive=True)
     with open(notices, "rb") as file:
         return file.read()
@@ -139,7 +139,7 @@ class Tables(unittest.TestCase):
                                    re.MULTILINE).group(1))
         self.assertEqual(word_count & 8, 8)
         files = {row[2].split("|")[-1] for row in table(msi, "File")}
-        self.assertEqual(files, {os.path.basename(program.executable), *DOCUMENTS, SBOM})
+        self.assertEqual(files, {os.path.basename(program.executable), *documents(), SBOM})
         directories = {row[0]: row for row in table(msi, "Directory")}
         self.assertEqual(directories["INSTALLFOLDER"][1:], ["UserProgramsFolder",
                                                             "setup-test"])
@@ -167,7 +167,7 @@ class Tables(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             script = os.path.join(folder, "edit-notices.cmake")
             with open(script, "w") as file:
-                file.write('file(GLOB_RECURSE notices "${CPACK_TEMPORARY_DIRECTORY}/*NOTICES")\n'
+                file.write('file(GLOB_RECURSE notices "${CPACK_TEMPORARY_DIRECTORY}/*NOTICES*")\n'
                            'file(APPEND "${notices}" "one more line\\n")\n')
             edited = make_msi(os.path.join(folder, "edited"), version,
                               "-D", f"CPACK_PRE_BUILD_SCRIPTS={script}")
@@ -212,7 +212,7 @@ class Lifecycle(unittest.TestCase):
         publisher_name = re.sub(r" *<[^>]*>$", "", publisher("contact"))
         self.assertEqual(entries(), [(version, publisher_name)])
         installed = user_folder(*INSTALL_FOLDER)
-        self.assertEqual(set(os.listdir(installed)), {os.path.basename(exe), *DOCUMENTS, SBOM})
+        self.assertEqual(set(os.listdir(installed)), {os.path.basename(exe), *documents(), SBOM})
         with open(os.path.join(installed, os.path.basename(exe)), "rb") as file, \
                 open(exe, "rb") as built:
             self.assertEqual(file.read(), built.read())

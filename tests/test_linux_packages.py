@@ -27,7 +27,7 @@ import subprocess
 import tempfile
 import unittest
 
-from support import (DOCUMENTS, POSIX_PAUSE, doc_block, filled_in, linked_from, main, make_packages, newer_build,
+from support import (POSIX_PAUSE, doc_block, documents, filled_in, linked_from, main, make_packages, newer_build,
                      newer_version, package, program, sbom_path, setting)
 
 
@@ -103,7 +103,7 @@ class InTemporaryRoot:
                 open(os.path.join(setting("BUILD_DIR"), "doc/setup-test.1"), "rb") as source:
             self.assertEqual(page.read(), source.read())
         self.assertEqual(set(os.listdir(os.path.join(root, self.DOCS))),
-                         {*DOCUMENTS, *extra_docs})
+                         {*documents(), *extra_docs})
         self.assertTrue(os.path.isfile(os.path.join(root, "usr", sbom_path())))
 
     def test_documentation_filters_keep_the_sbom(self):

@@ -15,7 +15,7 @@ import time
 import unittest
 import zipfile
 
-from support import DOCUMENTS, main, make_packages, members, package, program, sbom_path, setting
+from support import documents, main, make_packages, members, package, program, sbom_path, setting
 
 
 def exe_name():
@@ -25,7 +25,7 @@ def exe_name():
 def layout():
     """Where each file lands below the package's top folder or the install prefix."""
     docs = "" if program.windows else "share/doc/setup-test/"
-    files = {f"bin/{exe_name()}", *(docs + name for name in DOCUMENTS), sbom_path()}
+    files = {f"bin/{exe_name()}", *(docs + name for name in documents()), sbom_path()}
     return files if program.windows else files | {"share/man/man1/setup-test.1.gz"}
 
 
@@ -54,6 +54,20 @@ class Package(unittest.TestCase):
                 digest = hashlib.sha256(read(os.path.join(folder, name))).hexdigest()
                 self.assertEqual(read(os.path.join(folder, name + ".sha256")).decode(),
                                  f"{digest}  {name}\n")
+
+    def test_its_documents_end_their_lines_as_the_platform_does(self):
+        """CR LF on Windows, where Notepad before Windows 10 shows a file of
+        LF line ends as one line; LF elsewhere."""
+        files = members(package())
+        docs = "" if program.windows else "share/doc/setup-test/"
+        for name in documents():
+            with self.subTest(document=name):
+                text = files[docs + name]
+                lone = text.replace(b"\r\n", b"").count(b"\n")
+                if program.windows:
+                    self.assertEqual((lone, text.count(b"\r\n") > 0), (0, True))
+                else:
+                    self.assertNotIn(b"\r", text)
 
     def test_every_file_time_is_source_date_epoch(self):
         # Even, as zip stores times in 2-second steps.

@@ -32,7 +32,7 @@ import tempfile
 import unittest
 import urllib.parse
 
-from support import (git, linked_from, main, mounted_over, program, sbom_path, setting,
+from support import (documents, git, linked_from, main, mounted_over, program, sbom_path, setting,
                      validate_sbom)
 
 SOURCE_DATE_EPOCH = 1700000000
@@ -191,7 +191,7 @@ class Sbom(unittest.TestCase):
         self.assertRegex(self.bom["serialNumber"], r"^urn:uuid:[0-9a-f-]{36}$")
 
     def test_the_notices_and_licence_texts(self):
-        with open(os.path.join(self.docs, "THIRD-PARTY-NOTICES")) as file:
+        with open(os.path.join(self.docs, documents()[2])) as file:
             notices = file.read()
         for ref, (package, version, source, source_version, _) in expected_libraries().items():
             with self.subTest(library=ref):
@@ -202,6 +202,10 @@ class Sbom(unittest.TestCase):
         if setting("LINK") == "dynamic":
             self.assertIn("needed at run time, not inside it: libc.so.6", notices)
             self.assertNotIn("linked statically with the libraries below", notices)
+        where = ("setup-test.cdx.json, beside this file," if program.windows else
+                 "share/setup-test/setup-test.cdx.json, below the folder that holds bin/ "
+                 "(/usr for the .deb and the .rpm),")
+        self.assertIn(f"{where} says the same as a CycloneDX SBOM", " ".join(notices.split()))
         self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", notices)
         self.assertIn("GNU GENERAL PUBLIC LICENSE", notices)
         if not program.windows:
