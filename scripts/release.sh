@@ -369,7 +369,7 @@ stage_image() {
 # container image holds. One fetch, which reads the archive's source lists
 # once.
 stage_sources() {
-  local glibc sources pairs=() package package_version dsc name
+  local glibc sources pairs=() package package_version name
   glibc=$(list_of sources -- sbom | tr ' ' '\n' | sed -n 's/^glibc=/glibc /p' | LC_ALL=C sort -u)
   [ "$(wc -l <<<"$glibc")" -le 1 ] ||
     { echo "release: the Linux executables hold different glibc versions:" \
@@ -383,11 +383,8 @@ stage_sources() {
   done <<<"$sources"
   echo "release: fetching the source of $(paste -s -d ',' <<<"$sources" | sed 's/,/, /g')"
   # Each .dsc fetched, and the files that it lists.
-  while read -r dsc; do
-    list_add source-package "$dsc"
-    while read -r name; do
-      list_add source-package "$name"
-    done < <(sed -n '/^Checksums-Sha256:$/,/^[^ ]/ s/^ [0-9a-f]* [0-9]* //p' "$dist/$dsc")
+  while IFS=$'\t' read -r _ _ name; do
+    list_add source-package "$name"
   done < <(cd "$dist" || exit; "$root/scripts/fetch-debian-source.sh" "${pairs[@]}" . || true)
   while read -r package package_version; do
     [ ! -e "$dist/${package}_${package_version#*:}.dsc" ] || continue
