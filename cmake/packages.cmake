@@ -146,26 +146,30 @@ message(STATUS "setup-test packages: ${writes}${skipped}")
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${release_name}-${CPACK_SYSTEM_NAME})
 
 # What `package` writes into packages/, for the release (scripts/release.sh),
-# a line each, kind and name separated by a tab: the name that every file
-# of the release carries (release_name), the program's version, a trial's
-# mark (empty for a release), the homepage, each package, and the name
-# that the release gives the SBOM of them (in sbom/, which every install
-# writes: cmake/sbom.cmake).
+# a line each, fields separated by tabs: the name that every file of the
+# release carries (release_name), the program's version, a trial's mark
+# (empty for a release), the homepage; then each package by its kind
+# (zip, msi, tarball, deb, rpm), its name and the fields that the release's
+# list holds for that kind (scripts/release-list.sh): a .deb's Debian
+# architecture and its program's container platform (platforms.txt's
+# debian and oci); and the sbom, by the name that the release gives the
+# SBOM of them (in sbom/, which every install writes: cmake/sbom.cmake).
 set(names "name\t${release_name}\nversion\t${release_package}\ntrial\t${release_trial}
 homepage\t${PROJECT_HOMEPAGE_URL}\n")
 foreach(generator IN LISTS CPACK_GENERATOR)
   if(generator STREQUAL "TGZ")
-    string(APPEND names "package\t${CPACK_PACKAGE_FILE_NAME}.tar.gz\n")
+    string(APPEND names "tarball\t${CPACK_PACKAGE_FILE_NAME}.tar.gz\n")
   elseif(generator STREQUAL "ZIP")
-    string(APPEND names "package\t${CPACK_PACKAGE_FILE_NAME}.zip\n")
+    string(APPEND names "zip\t${CPACK_PACKAGE_FILE_NAME}.zip\n")
   elseif(generator STREQUAL "DEB")
-    string(APPEND names "package\t${CPACK_DEBIAN_FILE_NAME}\n")
+    string(APPEND names "deb\t${CPACK_DEBIAN_FILE_NAME}"
+      "\tarchitecture=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\tplatform=${target_oci}\n")
   elseif(generator STREQUAL "RPM")
-    string(APPEND names "package\t${CPACK_RPM_FILE_NAME}\n")
+    string(APPEND names "rpm\t${CPACK_RPM_FILE_NAME}\n")
   endif()
 endforeach()
 if(CPACK_SETUP_TEST_WXS)
-  string(APPEND names "package\t${CPACK_PACKAGE_FILE_NAME}.msi\n")
+  string(APPEND names "msi\t${CPACK_PACKAGE_FILE_NAME}.msi\n")
 endif()
 string(APPEND names "sbom\t${CPACK_PACKAGE_FILE_NAME}.cdx.json\n")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packages.list CONTENT "${names}")

@@ -286,7 +286,7 @@ same_in_every_target() {
 # Each target built from scratch, or taken from EARLIER: its packages and
 # its SBOM, named as its archive, with the Debian source packages inside.
 stage_targets() {
-  local preset build log kind name sources
+  local preset build log line name sources
   for preset in "${presets[@]}"; do
     build=${earlier:-$build_root}/$preset
     log=$build_root/$preset.log
@@ -306,19 +306,22 @@ stage_targets() {
         exit 1
       fi
     fi
-    while IFS=$'\t' read -r kind name; do
-      case $kind in
-        name) same_in_every_target release_name "$name" "$preset" ;;
-        version) same_in_every_target version "$name" "$preset" ;;
-        trial) same_in_every_target trial_mark "$name" "$preset" ;;
-        homepage) homepage=$name ;;
-        package)
-          cp -- "$build/packages/$name" "$dist/"
-          list_add package "$name" "$preset" "$build/packages/$name" ;;
+    while IFS=$'\t' read -r -a line; do
+      case ${line[0]} in
+        name) same_in_every_target release_name "${line[1]}" "$preset" ;;
+        version) same_in_every_target version "${line[1]}" "$preset" ;;
+        trial) same_in_every_target trial_mark "${line[1]:-}" "$preset" ;;
+        homepage) homepage=${line[1]} ;;
         sbom)
-          cp -- "$build/sbom/setup-test.cdx.json" "$dist/$name"
-          sources=$(sed 's/ /=/' "$build/sbom/debian-sources" | paste -s -d ' ')
-          list_add sbom "$name" "$preset" "$build/sbom/setup-test.cdx.json" "${sources:--}" ;;
+          cp -- "$build/sbom/setup-test.cdx.json" "$dist/${line[1]}"
+          sources=()
+          while read -r name; do
+            sources+=("source=$name")
+          done <"$build/sbom/debian-sources"
+          list_add sbom "$preset" "${line[1]}" "${sources[@]}" ;;
+        *)
+          cp -- "$build/packages/${line[1]}" "$dist/"
+          list_add "${line[0]}" "$preset" "${line[1]}" "${line[@]:2}" ;;
       esac
     done <"$build/packages.list"
   done
@@ -340,17 +343,15 @@ stage_targets() {
 # with, in the folder and file that their lookaside store reads
 # (registries.d), beside the layout.
 stage_image() {
-  local layout=setup-test-$release_name-oci index digest folder debs
-  debs=$(list_of file -- package | grep '[.]deb$' || true)
-  [ -n "$debs" ] || return 0
+  local layout=setup-test-$release_name-oci digest folder
+  [ -n "$(list_of file -- kind=deb)" ] || return 0
   (cd "$dist" && "$root/scripts/write-image.sh" "$release_name" "$version" "$commit" \
      "$homepage/setup-test-$release_name.tar.gz" "$list" "$inputs")
   signed || return 0
-  index=$(jq -r '.manifests[0].digest' "$dist/$layout/index.json")
-  for digest in "$index" $(jq -r '.manifests[].digest' "$dist/$layout/blobs/sha256/${index#sha256:}"); do
-    folder=$layout.sigstore/setup-test@${digest/:/=}
+  for digest in $(list_of sha256 -- kind=image-index) $(list_of sha256 -- kind=image-manifest); do
+    folder=$layout.sigstore/setup-test@sha256=$digest
     mkdir -p "$dist/$folder"
-    jq -n -c --arg reference "$image_name:$release_name" --arg digest "$digest" \
+    jq -n -c --arg reference "$image_name:$release_name" --arg digest "sha256:$digest" \
       --argjson timestamp "$signing_time" '
       {critical: {identity: {"docker-reference": $reference},
                   image: {"docker-manifest-digest": $digest},
@@ -358,7 +359,7 @@ stage_image() {
        optional: {creator: "setup-test release.sh", timestamp: $timestamp}}' >"$dist/$folder.payload"
     gpg_sign --output "$dist/$folder/signature-1" --sign "$dist/$folder.payload"
     rm "$dist/$folder.payload"
-    list_add image-signature "$folder/signature-1"
+    list_add image-signature - "$folder/signature-1"
   done
 }
 
@@ -369,41 +370,41 @@ stage_image() {
 # container image holds. One fetch, which reads the archive's source lists
 # once.
 stage_sources() {
-  local glibc sources pairs=() package package_version name
-  glibc=$(list_of sources -- sbom | tr ' ' '\n' | sed -n 's/^glibc=/glibc /p' | LC_ALL=C sort -u)
-  [ "$(wc -l <<<"$glibc")" -le 1 ] ||
-    { echo "release: the Linux executables hold different glibc versions:" \
-        "$(paste -s -d ' ' <<<"$glibc")" >&2
+  local glibc sources held package package_version name pairs=() fetching
+  mapfile -t glibc < <(list_of source -- kind=sbom | awk '$1 == "glibc"' | LC_ALL=C sort -u)
+  [ "${#glibc[@]}" -le 1 ] ||
+    { echo "release: the Linux executables hold different glibc versions: ${glibc[*]}" >&2
       exit 1; }
-  sources=$( { echo "$glibc"; list_of sources -- image | tr ' ' '\n' | tr '=' ' '; } |
-    sed '/^-\{0,1\}$/d' | LC_ALL=C sort -u)
-  [ -n "$sources" ] || return 0  # no static C library inside, no image
-  while read -r package package_version; do
+  mapfile -t sources < <( { [ "${#glibc[@]}" = 0 ] || printf '%s\n' "${glibc[@]}"
+                            list_of source -- kind=image; } | LC_ALL=C sort -u)
+  [ "${#sources[@]}" -gt 0 ] || return 0  # no static C library inside, no image
+  for held in "${sources[@]}"; do
+    read -r package package_version <<<"$held"
     pairs+=("$package" "$package_version")
-  done <<<"$sources"
-  echo "release: fetching the source of $(paste -s -d ',' <<<"$sources" | sed 's/,/, /g')"
+  done
+  printf -v fetching '%s, ' "${sources[@]}"
+  echo "release: fetching the source of ${fetching%, }"
   # Each .dsc fetched, and the files that it lists.
-  while IFS=$'\t' read -r _ _ name; do
-    list_add source-package "$name"
+  while IFS=$'\t' read -r package package_version name; do
+    list_add source-package - "$name" "source=$package $package_version"
   done < <(cd "$dist" || exit; "$root/scripts/fetch-debian-source.sh" "${pairs[@]}" . || true)
-  while read -r package package_version; do
-    [ ! -e "$dist/${package}_${package_version#*:}.dsc" ] || continue
+  for held in "${sources[@]}"; do
+    [ -z "$(list_of file -- kind=source-package "source=$held")" ] || continue
     if [ "$trial" = ON ]; then
-      echo "release: a trial, without $package $package_version's source; a release would" \
-        "stop here" >&2
+      echo "release: a trial, without $held's source; a release would stop here" >&2
     else
-      echo "release: a release must carry $package $package_version's source (LGPL-2.1" \
-        "section 6, GPL-2.0 section 3)" >&2
+      echo "release: a release must carry $held's source (LGPL-2.1 section 6, GPL-2.0" \
+        "section 3)" >&2
       exit 1
     fi
-  done <<<"$sources"
+  done
 }
 
 # The commit's own files, whatever else is in the tree.
 stage_tarball() {
   git -C "$root" archive --format=tar --prefix="setup-test-$release_name/" HEAD |
     gzip -9 -n >"$dist/setup-test-$release_name.tar.gz"
-  list_add source "setup-test-$release_name.tar.gz"
+  list_add source - "setup-test-$release_name.tar.gz"
 }
 
 # The Debian packages that made the release, "kind name architecture
@@ -471,7 +472,7 @@ write_build_record() (
 stage_record() {
   write_packages >"$packages"
   write_build_record >"$dist/setup-test-$release_name.build-record"
-  list_add build-record "setup-test-$release_name.build-record"
+  list_add build-record - "setup-test-$release_name.build-record"
 }
 
 # The public key, the .rpm files signed, and apt and dnf repositories of
@@ -482,17 +483,16 @@ stage_record() {
 # Release file while a new one is copied over the old gets the index that
 # it names, or none, never another.
 stage_repositories() {
-  local suite=dists/$apt_suite architectures output rpms=() debs=() name index by_hash
+  local suite=dists/$apt_suite architectures=() rpms=() output name architecture index by_hash
   signed || return 0
-  while read -r name; do
-    case $name in *.deb) debs+=("$name") ;; *.rpm) rpms+=("$name") ;; esac
-  done < <(list_of file -- package)
+  mapfile -t rpms < <(list_of file -- kind=rpm)
+  mapfile -t architectures < <(list_of architecture -- kind=deb | LC_ALL=C sort -u)
   gpg --batch --export --export-options export-minimal "$fingerprint" \
     >"$dist/setup-test-archive-keyring.gpg"
   gpg --batch --armor --export --export-options export-minimal "$fingerprint" \
     >"$dist/setup-test-archive-keyring.asc"
-  list_add keyring setup-test-archive-keyring.gpg
-  list_add keyring setup-test-archive-keyring.asc
+  list_add keyring - setup-test-archive-keyring.gpg
+  list_add keyring - setup-test-archive-keyring.asc
   cd "$dist"
   if [ "${#rpms[@]}" -gt 0 ]; then
     output=$(rpmsign --addsign --define "__gpg $(command -v gpg)" \
@@ -502,38 +502,46 @@ stage_repositories() {
       { echo "$output" >&2; echo "release: rpmsign failed" >&2; exit 1; }
     touch --no-create --date="@$SOURCE_DATE_EPOCH" "${rpms[@]}"  # the metadata holds the times
     for name in "${rpms[@]}"; do
-      list_changed "$name"
+      list_replace "$name"
     done
-    # createrepo_c reads the packages of the folder that it makes the
-    # repository of, and writes repodata/ there.
+    # The repository of the listed packages, in repodata/ (createrepo_c
+    # writes it into the folder whose packages it lists), and the files
+    # that its repomd.xml names.
+    printf '%s\n' "${rpms[@]}" >"$build_root/release.rpms"
     createrepo_c --quiet --no-database --revision "$published" \
-      --set-timestamp-to-revision .
+      --set-timestamp-to-revision --pkglist "$build_root/release.rpms" .
     gpg_sign --armor --output repodata/repomd.xml.asc --detach-sign repodata/repomd.xml
-    for name in repodata/*; do
-      list_add repository "$name"
-    done
+    list_add repository - repodata/repomd.xml
+    list_add repository - repodata/repomd.xml.asc
+    while read -r name; do
+      list_add repository - "$name"
+    done < <(/usr/bin/python3 -c '
+import sys, xml.etree.ElementTree as tree
+for data in tree.parse(sys.argv[1]).getroot().iter("{http://linux.duke.edu/metadata/repo}location"):
+    print(data.get("href"))' repodata/repomd.xml)
   fi
-  if [ "${#debs[@]}" -gt 0 ]; then
-    architectures=$(for name in "${debs[@]}"; do dpkg-deb --field "$name" Architecture; done |
-                      LC_ALL=C sort -u | paste -s -d ' ')
-    for architecture in $architectures; do
-      mkdir -p "$suite/main/binary-$architecture"
-      index=$suite/main/binary-$architecture/Packages
-      apt-ftparchive --arch "$architecture" packages . >"$index"
-      list_add repository "$index"
-      by_hash=$suite/main/binary-$architecture/by-hash/SHA256/$(sha256sum <"$index" | cut -d ' ' -f 1)
-      mkdir -p "$(dirname "$by_hash")"
-      cp -- "$index" "$by_hash"
-      list_add repository "$by_hash"
-    done
-    # Written outside the suite's folder, which apt-ftparchive lists: a
-    # Release there would list itself, half written.
+  for architecture in "${architectures[@]}"; do
+    mkdir -p "$suite/main/binary-$architecture"
+    index=$suite/main/binary-$architecture/Packages
+    # The architecture's packages, as apt-ftparchive lists a folder of them.
+    while read -r name; do
+      apt-ftparchive packages "./$name"
+    done < <(list_of file -- kind=deb "architecture=$architecture") >"$index"
+    list_add repository - "$index"
+    by_hash=$suite/main/binary-$architecture/by-hash/SHA256/$(sha256sum <"$index" | cut -d ' ' -f 1)
+    mkdir -p "$(dirname "$by_hash")"
+    cp -- "$index" "$by_hash"
+    list_add repository - "$by_hash"
+  done
+  if [ "${#architectures[@]}" -gt 0 ]; then
+    # Written outside the suite's folder, whose indexes apt-ftparchive
+    # lists: a Release there would list itself, half written.
     (cd "$suite" && apt-ftparchive -o APT::FTPArchive::Release::Origin=setup-test \
        -o APT::FTPArchive::Release::Label="$apt_label" \
        -o APT::FTPArchive::Release::Suite="$apt_suite" \
        -o APT::FTPArchive::Release::Codename="$apt_suite" \
        -o APT::FTPArchive::Release::Components=main \
-       -o APT::FTPArchive::Release::Architectures="$architectures" \
+       -o APT::FTPArchive::Release::Architectures="${architectures[*]}" \
        -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$published")" \
        -o APT::FTPArchive::Release::Acquire-By-Hash=yes -o APT::FTPArchive::MD5=false \
        -o APT::FTPArchive::SHA1=false -o APT::FTPArchive::SHA512=false \
@@ -542,7 +550,7 @@ stage_repositories() {
     gpg_sign --clearsign --output "$suite/InRelease" "$suite/Release"
     gpg_sign --armor --output "$suite/Release.gpg" --detach-sign "$suite/Release"
     for name in Release InRelease Release.gpg; do
-      list_add repository "$suite/$name"
+      list_add repository - "$suite/$name"
     done
   fi
   cd "$root"
@@ -556,7 +564,7 @@ stage_notes() {
   cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
     -D COMMIT="$commit" -D PACKAGE=setup-test "${trial_notes[@]}" \
     -D OUTPUT="$dist/$name" -P "$root/cmake/changelog.cmake"
-  list_add notes "$name"
+  list_add notes - "$name"
 }
 
 # The provenance: every file made so far, and what made them.
@@ -570,10 +578,10 @@ stage_provenance() {
     -D BUILDER="$homepage/release.sh/${mode}debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
     -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" -D PACKAGES="$packages" \
     -P "$root/cmake/write-provenance.cmake"
-  list_add provenance "$name"
+  list_add provenance - "$name"
   signed || return 0
   gpg_sign --armor --output "$dist/$name.asc" --detach-sign "$dist/$name"
-  list_add signature "$name.asc"
+  list_add signature - "$name.asc"
 }
 
 # The sum of every file at the top of the folder, as sha256sum -c reads it.
@@ -581,10 +589,10 @@ stage_sums() {
   local files=() sums=setup-test-$release_name.SHA256SUMS
   mapfile -t files < <(list_of file | grep -v / | LC_ALL=C sort)
   (cd "$dist" && sha256sum -- "${files[@]}") >"$dist/$sums"
-  list_add sums "$sums"
+  list_add sums - "$sums"
   if signed; then
     gpg_sign --armor --output "$dist/$sums.asc" --detach-sign "$dist/$sums"
-    list_add signature "$sums.asc"
+    list_add signature - "$sums.asc"
   else
     echo "release: unsigned (no SETUP_TEST_GPG_KEY): no $sums.asc, apt or dnf repository"
   fi
@@ -605,7 +613,7 @@ rm -f "$build_root/release.source"  # until this release has made everything
 if [ -n "$earlier" ] && [ "${#presets[@]}" -eq 0 ]; then
   while read -r preset; do
     [[ " ${presets[*]} " == *" $preset "* ]] || presets+=("$preset")
-  done < <(list="$earlier/release.list" list_of target -- package)
+  done < <(list="$earlier/release.list" list_of target -- kind=sbom)
 fi
 stage=
 trap '[ "$?" = 0 ] || [ -z "$stage" ] || echo "release: the $stage stage failed" >&2' EXIT
