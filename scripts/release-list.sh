@@ -8,7 +8,8 @@
 #   kind     what the file is (below)
 #   target   the preset that built it (platforms.txt's row), "-" for a file
 #            of the whole release
-#   file     its path in the release folder
+#   file     its path in the release folder: one entry a file, however
+#            many stages make or take it
 #   sha256   its SHA-256, as it is now
 # then any of these, each NAME=VALUE, the ones that a kind has:
 #   architecture  a .deb's Debian architecture (platforms.txt's debian)
@@ -103,11 +104,20 @@ list_fields_valid() {
 }
 
 # list_add KIND TARGET FILE [NAME=VALUE...]: adds a file of the release,
-# with its SHA-256 and those fields (TARGET "-" for none).
+# with its SHA-256 and those fields (TARGET "-" for none). A file that is
+# listed already, as the same kind with the same bytes, stays the one entry
+# that it is (two source packages can share a file); as another kind, or
+# with other bytes, the release stops: a name is one file.
 list_add() {
-  local digest
+  local digest listed
   list_fields_valid "${@:4}" || exit 1
   digest=$(sha256sum -- "$dist/$3" | cut -d ' ' -f 1)
+  listed=$(list_of kind sha256 -- "file=$3")
+  if [ -n "$listed" ]; then
+    [ "$listed" = "$1"$'\t'"$digest" ] ||
+      { echo "release: $3 is listed already as another file (${listed/$'\t'/ })" >&2; exit 1; }
+    return 0
+  fi
   {
     printf '%s\t%s\t%s\t%s' "$1" "$2" "$3" "$digest"
     [ "$#" -le 3 ] || printf '\t%s' "${@:4}"

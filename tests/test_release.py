@@ -383,8 +383,9 @@ class Release(unittest.TestCase):
             build_record(), source_tarball(), provenance(), f"{provenance()}.asc",
             notes(), f"{image()}.tar"}
         self.assertEqual(top, summed | {sums(), f"{sums()}.asc"})
-        listed = {line.split("  ", 1)[1] for line in files[sums()].decode().splitlines()}
-        self.assertEqual(listed, summed)
+        # Each file once, whichever source packages share it.
+        listed = [line.split("  ", 1)[1] for line in files[sums()].decode().splitlines()]
+        self.assertEqual(sorted(listed), sorted(summed))
         subprocess.run(["sha256sum", "--check", "--strict", sums()], cwd=self.signed,
                        check=True, capture_output=True)
 
@@ -580,6 +581,8 @@ class Release(unittest.TestCase):
         with open(os.path.join(dist, name)) as file:
             statement = json.load(file)
         subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
+        if len(subjects) != len(statement["subject"]):
+            return "a subject named twice"
         files = {path: hashlib.sha256(data).hexdigest() for path, data in contents(dist).items()
                  if path not in {name, f"{name}.asc", sums(), f"{sums()}.asc"}}
         if subjects != files:
