@@ -127,7 +127,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Where the source is, as the image's annotations say, and who makes a
 # release, as its provenance names the builder (this script, in a Debian
 # release that the provenance's id ends with), come from the homepage, as
-# the targets' packages.list give it.
+# the targets' files.list give it.
 # Read as configure reads them: by cmake/publisher.cmake, which gives each
 # field and its value, a tab between.
 declare -A publisher_fields
@@ -271,7 +271,7 @@ signed() { [ -n "$fingerprint" ]; }
 apt_suite=stable apt_label=setup-test
 [ "$trial" = OFF ] || { apt_suite=trial apt_label="setup-test trial"; }
 
-# What every target's packages.list must say alike: the release's name,
+# What every target's files.list must say alike: the release's name,
 # version and trial mark (variable, value, the target), as the first says.
 release_name='' version='' trial_mark=''
 same_in_every_target() {
@@ -286,11 +286,11 @@ same_in_every_target() {
 # Each target built from scratch, or taken from EARLIER: its packages and
 # its SBOM, named as its archive, with the Debian source packages inside.
 stage_targets() {
-  local preset build log line name sources
+  local preset build log line
   for preset in "${presets[@]}"; do
     build=${earlier:-$build_root}/$preset
     log=$build_root/$preset.log
-    if [ -n "$earlier" ] && [ ! -e "$build/packages.list" ]; then
+    if [ -n "$earlier" ] && [ ! -e "$build/release-files/files.list" ]; then
       echo "release: $earlier built no $preset" >&2
       exit 1
     elif [ -z "$earlier" ]; then
@@ -300,7 +300,8 @@ stage_targets() {
       [ "$trial" = OFF ] || options+=(-D SETUP_TEST_TRIAL="$commit")
       case $preset in mingw-*) options+=("${windows_signing[@]}") ;; esac
       if ! { cmake --preset "$preset" -B "$build" "${options[@]}" &&
-             cmake --build "$build" --target package; } >"$log" 2>&1; then
+             cmake --build "$build" --target package &&
+             cmake --build "$build" --target release-files; } >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         echo "release: $preset failed; its whole log is $log" >&2
         exit 1
@@ -312,20 +313,13 @@ stage_targets() {
         version) same_in_every_target version "${line[1]}" "$preset" ;;
         trial) same_in_every_target trial_mark "${line[1]:-}" "$preset" ;;
         homepage) homepage=${line[1]} ;;
-        sbom)
-          cp -- "$build/sbom/setup-test.cdx.json" "$dist/${line[1]}"
-          sources=()
-          while read -r name; do
-            sources+=("source=$name")
-          done <"$build/sbom/debian-sources"
-          list_add sbom "$preset" "${line[1]}" "${sources[@]}" ;;
         *)
-          cp -- "$build/packages/${line[1]}" "$dist/"
-          list_add "${line[0]}" "$preset" "${line[1]}" "${line[@]:2}" ;;
+          cp -- "$build/${line[1]}" "$dist/"
+          list_add "${line[0]}" "$preset" "${line[1]##*/}" "${line[@]:2}" ;;
       esac
-    done <"$build/packages.list"
+    done <"$build/release-files/files.list"
   done
-  [ -n "$homepage" ] || { echo "release: the targets' packages.list names no homepage" >&2; exit 1; }
+  [ -n "$homepage" ] || { echo "release: the targets' files.list names no homepage" >&2; exit 1; }
   if [ "$trial" = ON ] && [ -z "$trial_mark" ]; then
     echo "release: $earlier holds no trial's targets" >&2
     exit 1
