@@ -14,10 +14,18 @@
 include(GNUInstallDirs)
 include(cmake/platforms.cmake)
 include(cmake/release-version.cmake)
-# scripts/release.sh -t names the commit that a trial is of.
+# scripts/release.sh -t names the commit that a trial is of, and hands
+# every target the names that it worked out once, for all of them.
 set(SETUP_TEST_TRIAL "" CACHE STRING
   "The commit that this build is a trial of, which its versions and names carry; empty for a release")
-release_version(release ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} "${SETUP_TEST_TRIAL}")
+set(SETUP_TEST_RELEASE_NAMES "" CACHE FILEPATH
+  "The names of this build, as scripts/release.sh worked them out (cmake/release-version.cmake); empty: worked out here")
+if(SETUP_TEST_RELEASE_NAMES)
+  release_names_read(release ${SETUP_TEST_RELEASE_NAMES})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SETUP_TEST_RELEASE_NAMES})
+else()
+  release_version(release ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} "${SETUP_TEST_TRIAL}")
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 # Windows Installer's version is numbers only; the .deb's and the .rpm's
 # are set in cmake/linux-packages.cmake.
@@ -147,16 +155,14 @@ set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${release_name}-${CPACK_SYSTEM_NAME}
 
 # What the build hands a release (scripts/release.sh), written by the
 # target release-files after `package`: release-files/files.list, a line
-# each, fields separated by tabs: the name that every file of the release
-# carries (release_name), the program's version, a trial's mark (empty for
-# a release), the homepage; then each file by its kind (zip, msi, tarball,
-# deb, rpm, sbom), its path in the build folder and the fields that the
-# release's list holds for that kind (scripts/release-list.sh): a .deb's
-# Debian architecture and its program's container platform (platforms.txt's
-# debian and oci), the SBOM's Debian sources (cmake/release-files.cmake).
-# Configure knows all but the SBOM.
-set(names "name\t${release_name}\nversion\t${release_package}\ntrial\t${release_trial}
-homepage\t${PROJECT_HOMEPAGE_URL}\n")
+# each, fields separated by tabs: the homepage; then each file by its kind
+# (zip, msi, tarball, deb, rpm, sbom), its path in the build folder and the
+# fields that the release's list holds for that kind
+# (scripts/release-list.sh): a .deb's Debian architecture and its
+# program's container platform (platforms.txt's debian and oci), the
+# SBOM's Debian sources (cmake/release-files.cmake). Configure knows all
+# but the SBOM.
+set(names "homepage\t${PROJECT_HOMEPAGE_URL}\n")
 foreach(generator IN LISTS CPACK_GENERATOR)
   if(generator STREQUAL "TGZ")
     string(APPEND names "tarball\tpackages/${CPACK_PACKAGE_FILE_NAME}.tar.gz\n")

@@ -271,18 +271,6 @@ signed() { [ -n "$fingerprint" ]; }
 apt_suite=stable apt_label=setup-test
 [ "$trial" = OFF ] || { apt_suite=trial apt_label="setup-test trial"; }
 
-# What every target's files.list must say alike: the release's name,
-# version and trial mark (variable, value, the target), as the first says.
-release_name='' version='' trial_mark=''
-same_in_every_target() {
-  local -n value=$1
-  if [ "$3" = "${presets[0]}" ]; then
-    value=$2
-  elif [ "$value" != "$2" ]; then
-    echo "release: $3 is named $2, the targets before it $value" >&2
-    exit 1
-  fi
-}
 # Each target built from scratch, or taken from EARLIER: its packages and
 # its SBOM, named as its archive, with the Debian source packages inside.
 stage_targets() {
@@ -296,7 +284,7 @@ stage_targets() {
     elif [ -z "$earlier" ]; then
       echo "release: $preset"
       rm -rf "$build"
-      options=(-D SETUP_TEST_DEVELOPER_MODE=OFF)
+      options=(-D SETUP_TEST_DEVELOPER_MODE=OFF -D SETUP_TEST_RELEASE_NAMES="$names")
       [ "$trial" = OFF ] || options+=(-D SETUP_TEST_TRIAL="$commit")
       case $preset in mingw-*) options+=("${windows_signing[@]}") ;; esac
       if ! { cmake --preset "$preset" -B "$build" "${options[@]}" &&
@@ -309,9 +297,6 @@ stage_targets() {
     fi
     while IFS=$'\t' read -r -a line; do
       case ${line[0]} in
-        name) same_in_every_target release_name "${line[1]}" "$preset" ;;
-        version) same_in_every_target version "${line[1]}" "$preset" ;;
-        trial) same_in_every_target trial_mark "${line[1]:-}" "$preset" ;;
         homepage) homepage=${line[1]} ;;
         *)
           cp -- "$build/${line[1]}" "$dist/"
@@ -320,13 +305,6 @@ stage_targets() {
     done <"$build/release-files/files.list"
   done
   [ -n "$homepage" ] || { echo "release: the targets' files.list names no homepage" >&2; exit 1; }
-  if [ "$trial" = ON ] && [ -z "$trial_mark" ]; then
-    echo "release: $earlier holds no trial's targets" >&2
-    exit 1
-  elif [ "$trial" = OFF ] && [ -n "$trial_mark" ]; then
-    echo "release: $earlier holds a trial's targets" >&2
-    exit 1
-  fi
 }
 
 # The container image of the .deb files (scripts/write-image.sh), and its
@@ -592,8 +570,29 @@ stage_sums() {
   fi
 }
 
+# The release's names (cmake/release-version.cmake): worked out once, for
+# this script and for every target's configure. An earlier release's
+# targets are taken only where they were named the same (a trial's never
+# pass for a release's).
+mkdir -p "$build_root"
+names=$build_root/release.names
+cmake -D SOURCE_DIR="$root" -D TRIAL="$([ "$trial" = OFF ] || echo "$commit")" \
+  -D OUTPUT="$names" -P "$root/cmake/release-version.cmake"
+release_name='' version='' trial_mark=''
+while IFS=$'\t' read -r field value; do
+  case $field in
+    name) release_name=$value ;;
+    package) version=$value ;;
+    trial) trial_mark=$value ;;
+  esac
+done <"$names"
+if [ -n "$earlier" ] && ! cmp -s -- "$earlier/release.names" "$names"; then
+  echo "release: $earlier's targets are named otherwise than this release's" \
+    "(a trial's, or a release's)" >&2
+  exit 1
+fi
 rm -rf "$dist"
-mkdir -p "$dist" "$build_root"
+mkdir -p "$dist"
 touch "$dist/$release_mark"
 list=$build_root/release.list
 : >"$list"
