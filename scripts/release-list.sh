@@ -17,8 +17,8 @@
 #                 OCI's architecture[/variant] (platforms.txt's oci)
 #   source        a Debian source package, "name version": one inside
 #                 (an SBOM's, the image's), or the one that a file of a
-#                 source package is of; one field each, where there are
-#                 several
+#                 source package is of (each, where several share it); one
+#                 field each, where there are several
 # The kinds, by the stage that adds them (scripts/release.sh):
 #   targets       zip, msi (Windows); tarball, deb (architecture,
 #                 platform), rpm (Linux); sbom (source: the Debian
@@ -106,8 +106,9 @@ list_fields_valid() {
 # list_add KIND TARGET FILE [NAME=VALUE...]: adds a file of the release,
 # with its SHA-256 and those fields (TARGET "-" for none). A file that is
 # listed already, as the same kind with the same bytes, stays the one entry
-# that it is (two source packages can share a file); as another kind, or
-# with other bytes, the release stops: a name is one file.
+# that it is, with those fields that it lacks added (two source packages
+# can share a file: it is of both); as another kind, or with other bytes,
+# the release stops: a name is one file.
 list_add() {
   local digest listed
   list_fields_valid "${@:4}" || exit 1
@@ -116,6 +117,14 @@ list_add() {
   if [ -n "$listed" ]; then
     [ "$listed" = "$1"$'\t'"$digest" ] ||
       { echo "release: $3 is listed already as another file (${listed/$'\t'/ })" >&2; exit 1; }
+    LIST_FILE=$3 LIST_FIELDS=$(printf '%s\n' "${@:4}") awk -F '\t' -v OFS='\t' '
+      BEGIN { count = split(ENVIRON["LIST_FIELDS"], field, "\n") }
+      $3 == ENVIRON["LIST_FILE"] {
+        for (i = 5; i <= NF; i++) held[$i]
+        for (i = 1; i <= count; i++) if (!(field[i] in held)) $0 = $0 OFS field[i]
+      }
+      { print }' "$list" >"$list.new"
+    mv -- "$list.new" "$list"
     return 0
   fi
   {
