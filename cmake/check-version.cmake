@@ -10,11 +10,8 @@
 # it too, without RELEASE. Fails naming each document that disagrees.
 #   cmake -D SOURCE_DIR=... [-D RELEASE=ON] -P check-version.cmake
 cmake_minimum_required(VERSION 3.25)
-file(READ ${SOURCE_DIR}/CMakeLists.txt lists)
-if(NOT lists MATCHES "project\\(setup-test VERSION ([0-9]+[.][0-9]+[.][0-9]+)")
-  message(FATAL_ERROR "CMakeLists.txt: no version in project(setup-test VERSION x.y.z)")
-endif()
-set(version ${CMAKE_MATCH_1})
+include(${CMAKE_CURRENT_LIST_DIR}/release-version.cmake)  # project_version()
+project_version(version ${SOURCE_DIR})
 string(REPLACE "." "[.]" version_pattern ${version})
 set(problems)
 

@@ -14,10 +14,18 @@
 include(GNUInstallDirs)
 include(cmake/platforms.cmake)
 include(cmake/release-version.cmake)
-# scripts/release.sh -t names the commit that a trial is of.
+# scripts/release.sh -t names the commit that a trial is of, and hands
+# every target the names that it worked out once, for all of them.
 set(SETUP_TEST_TRIAL "" CACHE STRING
   "The commit that this build is a trial of, which its versions and names carry; empty for a release")
-release_version(release ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} "${SETUP_TEST_TRIAL}")
+set(SETUP_TEST_RELEASE_NAMES "" CACHE FILEPATH
+  "The names of this build, as scripts/release.sh worked them out (cmake/release-version.cmake); empty: worked out here")
+if(SETUP_TEST_RELEASE_NAMES)
+  release_names_read(release ${SETUP_TEST_RELEASE_NAMES})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SETUP_TEST_RELEASE_NAMES})
+else()
+  release_version(release ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} "${SETUP_TEST_TRIAL}")
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 # Windows Installer's version is numbers only; the .deb's and the .rpm's
 # are set in cmake/linux-packages.cmake.
@@ -196,30 +204,39 @@ endif()
 message(STATUS "setup-test packages: ${writes}${skipped}")
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${release_name}-${CPACK_SYSTEM_NAME})
 
-# What `package` writes into packages/, for the release (scripts/release.sh),
-# a line each, kind and name separated by a tab: the name that every file
-# of the release carries (release_name), the program's version, a trial's
-# mark (empty for a release), the homepage, each package, and the name
-# that the release gives the SBOM of them (in sbom/, which every install
-# writes: cmake/sbom.cmake).
-set(names "name\t${release_name}\nversion\t${release_package}\ntrial\t${release_trial}
-homepage\t${PROJECT_HOMEPAGE_URL}\n")
+# What the build hands a release (scripts/release.sh), written by the
+# target release-files after `package`: release-files/files.list, a line
+# each, fields separated by tabs: the homepage; then each file by its kind
+# (zip, msi, tarball, deb, rpm, sbom), its path in the build folder and the
+# fields that the release's list holds for that kind
+# (scripts/release-list.sh): a .deb's Debian architecture and its
+# program's container platform (platforms.txt's debian and oci), the
+# SBOM's Debian sources (cmake/release-files.cmake). Configure knows all
+# but the SBOM.
+set(names "homepage\t${PROJECT_HOMEPAGE_URL}\n")
 foreach(generator IN LISTS CPACK_GENERATOR)
   if(generator STREQUAL "TGZ")
-    string(APPEND names "package\t${CPACK_PACKAGE_FILE_NAME}.tar.gz\n")
+    string(APPEND names "tarball\tpackages/${CPACK_PACKAGE_FILE_NAME}.tar.gz\n")
   elseif(generator STREQUAL "ZIP")
-    string(APPEND names "package\t${CPACK_PACKAGE_FILE_NAME}.zip\n")
+    string(APPEND names "zip\tpackages/${CPACK_PACKAGE_FILE_NAME}.zip\n")
   elseif(generator STREQUAL "DEB")
-    string(APPEND names "package\t${CPACK_DEBIAN_FILE_NAME}\n")
+    string(APPEND names "deb\tpackages/${CPACK_DEBIAN_FILE_NAME}"
+      "\tarchitecture=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\tplatform=${target_oci}\n")
   elseif(generator STREQUAL "RPM")
-    string(APPEND names "package\t${CPACK_RPM_FILE_NAME}\n")
+    string(APPEND names "rpm\tpackages/${CPACK_RPM_FILE_NAME}\n")
   endif()
 endforeach()
 if(CPACK_SETUP_TEST_WXS)
-  string(APPEND names "package\t${CPACK_PACKAGE_FILE_NAME}.msi\n")
+  string(APPEND names "msi\tpackages/${CPACK_PACKAGE_FILE_NAME}.msi\n")
 endif()
-string(APPEND names "sbom\t${CPACK_PACKAGE_FILE_NAME}.cdx.json\n")
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packages.list CONTENT "${names}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-files/packages.list CONTENT "${names}")
+if(sbom_cache)
+  add_custom_target(release-files
+    COMMAND ${CMAKE_COMMAND} -D "OUTPUT=${PROJECT_BINARY_DIR}/release-files"
+      -D "SBOM_CACHE=${sbom_cache}" -D "SBOM_NAME=${CPACK_PACKAGE_FILE_NAME}.cdx.json"
+      -P ${PROJECT_SOURCE_DIR}/cmake/release-files.cmake
+    COMMENT "Writing what the release takes of this build" VERBATIM)
+endif()
 if(CPACK_GENERATOR)
   include(CPack)
 endif()

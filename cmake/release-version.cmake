@@ -23,8 +23,26 @@
 #                      named by: the package version, "-" for "~" (a tag
 #                      can't hold "~"), and the revision after a "-":
 #                      1.1.0-1, 1.1.1-trial.20261215101010.g124d44a1f6a2-1
+# project_version(<variable> <source dir>): the version in project()
+# (CMakeLists.txt, its one home), for the scripts that run before
+# configure.
+# release_names_read(<prefix> <file>): sets what release_version() sets, as
+# a file that this script wrote gives them.
+# Run as a script, writes those names of a build of SOURCE_DIR into OUTPUT,
+# "<name> <value>" a line (revision, base, next, package, name, trial),
+# separated by a tab: scripts/release.sh works them out once, for itself
+# and for every target's configure (SETUP_TEST_RELEASE_NAMES).
+#   cmake -D SOURCE_DIR=... [-D TRIAL=<commit>] -D OUTPUT=<file>
+#         -P release-version.cmake
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/package-revision.cmake)
+function(project_version variable source_dir)
+  file(READ ${source_dir}/CMakeLists.txt lists)
+  if(NOT lists MATCHES "project\\(setup-test VERSION ([0-9]+[.][0-9]+[.][0-9]+)")
+    message(FATAL_ERROR "CMakeLists.txt: no version in project(setup-test VERSION x.y.z)")
+  endif()
+  set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
 # x.y.(z + 1) of x.y.z.
 function(next_patch variable version)
   string(REGEX MATCH "^([0-9]+)[.]([0-9]+)[.]([0-9]+)$" parts ${version})
@@ -58,3 +76,25 @@ function(release_version prefix changelog version)
   endforeach()
   set(${prefix}_trial ${mark} PARENT_SCOPE)
 endfunction()
+set(release_names revision base next package name trial)
+function(release_names_read prefix file)
+  file(STRINGS ${file} lines)
+  foreach(result IN LISTS release_names)
+    set(value)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^${result}\t(.*)$")
+        set(value ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    set(${prefix}_${result} ${value} PARENT_SCOPE)
+  endforeach()
+endfunction()
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  project_version(version ${SOURCE_DIR})
+  release_version(release ${SOURCE_DIR}/CHANGELOG.md ${version} "${TRIAL}")
+  set(text)
+  foreach(result IN LISTS release_names)
+    string(APPEND text "${result}\t${release_${result}}\n")
+  endforeach()
+  file(WRITE ${OUTPUT} "${text}")
+endif()

@@ -18,7 +18,8 @@ if(MSVC)
 endif()
 set(link_map ${PROJECT_BINARY_DIR}/setup-test.map)
 # What the last install wrote, kept for the next (cmake/write-sbom.cmake):
-# the release takes the SBOM and its Debian source packages from here.
+# release-files takes the SBOM and its Debian source packages from here
+# (cmake/release-files.cmake), for the release.
 set(sbom_cache ${PROJECT_BINARY_DIR}/sbom)
 # What finds the shared libraries that an ELF program needs: readelf, and
 # the compiler with the build's flags and the target a toolchain file names.

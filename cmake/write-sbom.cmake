@@ -29,7 +29,7 @@
 # target among them) finds the libraries named there.
 # With CACHE_DIR (a folder of the build), the two files are also kept there,
 # with debian-sources: the Debian source package of each library, "name
-# version" a line, for the release; a later run for the same executable,
+# version" a line, for cmake/release-files.cmake; a later run for the same executable,
 # map, needed libraries, commit, dpkg and scripts copies them from
 # there instead of reading it all again (CPack installs once per package).
 cmake_minimum_required(VERSION 3.25)

@@ -5,9 +5,11 @@
 # lines made from its deb ones, read once, in a place of their own: nothing
 # of apt's state changes). apt checks each file against the archive's
 # signed index; the files are then checked against the .dsc too. Prints
-# each .dsc's name. Where the archive doesn't serve a version (superseded
-# versions are dropped from it), says so, leaves that one out of DEST, goes
-# on with the others, and fails at the end.
+# each file that it placed, "SOURCE VERSION name" a line, separated by
+# tabs: the .dsc, then the files that it lists, in its order. Where the
+# archive doesn't serve a version (superseded versions are dropped from
+# it), says so, leaves that one out of DEST, goes on with the others, and
+# fails at the end.
 #
 # Usage: scripts/fetch-debian-source.sh SOURCE VERSION [SOURCE VERSION...] [DEST]
 set -euo pipefail
@@ -62,7 +64,8 @@ fetch() {
     { echo "fetch-debian-source: $dsc does not match its files" >&2; return 1; }
   listed | while read -r _ file; do cp -- "$work/files/$file" "$dest/"; done
   cp -- "$work/files/$dsc" "$dest/"
-  echo "$dsc"
+  printf '%s\t%s\t%s\n' "$source" "$version" "$dsc"
+  listed | while read -r _ file; do printf '%s\t%s\t%s\n' "$source" "$version" "$file"; done
 }
 failed=0
 while [ "$#" -gt 0 ]; do

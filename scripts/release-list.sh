@@ -1,54 +1,162 @@
 # shellcheck shell=bash disable=SC2154 # dist and list: the caller's
 # Sourced by scripts/release.sh and the stages it runs: the list of what a
-# release has made so far, which each stage reads and adds to. A line a
-# file, its fields separated by tabs, "-" where one has none:
-#   kind     what it is: package, sbom, image, image-signature, source-package,
-#            source, build-record, keyring, repository, notes, provenance,
-#            sums, signature
-#   file     its path in the release folder
-#   target   the preset that built it (platforms.txt), for a target's files
-#   sha256   its SHA-256
-#   origin   where it was copied from: a build's own file
-#   sources  the Debian source packages inside, "name=version" each,
-#            separated by spaces (a target's SBOM, the container image)
+# release has made so far, which each stage reads and adds to, and which
+# says all that a later stage needs to know of an earlier one's files: a
+# stage takes what it works on from here, by kind and target, never by a
+# file's name or by looking into the folder or the file. An entry a line,
+# its fields separated by tabs:
+#   kind     what the file is (below)
+#   target   the preset that built it (platforms.txt's row), "-" for a file
+#            of the whole release
+#   file     its path in the release folder: one entry a file, however
+#            many stages make or take it
+#   sha256   its SHA-256, as it is now
+# then any of these, each NAME=VALUE, the ones that a kind has:
+#   architecture  a .deb's Debian architecture (platforms.txt's debian)
+#   platform      the container image's platform for a .deb's program,
+#                 OCI's architecture[/variant] (platforms.txt's oci)
+#   source        a Debian source package, "name version": one inside
+#                 (an SBOM's, the image's), or the one that a file of a
+#                 source package is of (each, where several share it); one
+#                 field each, where there are several
+# The kinds, by the stage that adds them (scripts/release.sh):
+#   targets       zip, msi (Windows); tarball, deb (architecture,
+#                 platform), rpm (Linux); sbom (source: the Debian
+#                 sources of the libraries inside)
+#   image         image (the layout as one tar; source: the image's
+#                 busybox and the glibc inside it), image-index (the
+#                 layout's index of the architectures' images),
+#                 image-manifest (an architecture's image), image-file
+#                 (the layout's other files), image-signature
+#   sources       source-package (a .dsc or a file that it lists; source)
+#   tarball       source (the commit's files)
+#   record        build-record
+#   repositories  keyring, repository; each rpm replaced once signed
+#   notes         notes
+#   provenance    provenance, signature
+#   sums          sums, signature
 # The release folder is $dist, the list $list: the caller sets both.
 
-# list_add KIND FILE [TARGET [ORIGIN [SOURCES]]]: adds a file of the release.
-list_add() {
-  local digest
-  digest=$(sha256sum -- "$dist/$2" | cut -d ' ' -f 1)
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "${3:--}" "$digest" "${4:--}" "${5:--}" >>"$list"
-}
-
-# list_changed FILE: the file was changed in place; its sum again.
-list_changed() {
-  local digest
-  digest=$(sha256sum -- "$dist/$1" | cut -d ' ' -f 1)
-  awk -F '\t' -v OFS='\t' -v file="$1" -v digest="$digest" \
-    '$2 == file { $4 = digest } { print }' "$list" >"$list.new"
-  mv -- "$list.new" "$list"
-}
-
-# list_of FIELD... [-- KIND...]: those fields of each line (of those kinds
-# only), in the order they were added, separated by tabs.
-list_of() {
-  local fields=() kinds=
-  while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
-    fields+=("$1")
-    shift
-  done
-  [ "$#" -eq 0 ] || { shift; kinds=" $* "; }
-  awk -F '\t' -v OFS='\t' -v fields="${fields[*]}" -v kinds="$kinds" '
-    BEGIN {
-      split("kind file target sha256 origin sources", names, " ")
-      for (i in names) column[names[i]] = i
-      count = split(fields, wanted, " ")
+# The entries' fields, for awk: entry() reads the line into has[NAME] (how
+# many values it has of NAME) and value[NAME, N], for each of its fields.
+# shellcheck disable=SC2016 # awk's fields
+list_entry='
+  function entry(   i, at, name, column) {
+    split("", has)
+    split("", value)
+    split("kind target file sha256", column, " ")
+    for (i = 1; i <= 4; i++) { has[column[i]] = 1; value[column[i], 1] = $i }
+    for (i = 5; i <= NF; i++) {
+      at = index($i, "=")
+      name = substr($i, 1, at - 1)
+      value[name, ++has[name]] = substr($i, at + 1)
     }
-    kinds == "" || index(kinds, " " $1 " ") {
-      line = $column[wanted[1]]
-      for (i = 2; i <= count; i++) line = line OFS $column[wanted[i]]
-      print line
+  }'
+
+# list_of FIELD... [-- NAME=VALUE...]: those fields of each entry (of those
+# only that have each NAME=VALUE), in the order the entries were added,
+# separated by tabs; an entry without one of the fields gives no line, and
+# one with several values of a field (the first such asked for) a line
+# each.
+list_of() {
+  LIST_ARGUMENTS=$(printf '%s\n' "$@") awk -F '\t' -v OFS='\t' "$list_entry"'
+    BEGIN {
+      count = split(ENVIRON["LIST_ARGUMENTS"], argument, "\n")
+      while (++fields <= count && argument[fields] != "--") wanted[fields] = argument[fields]
+      fields--
+      for (i = fields + 2; i <= count; i++) {
+        at = index(argument[i], "=")
+        selector[substr(argument[i], 1, at - 1)] = substr(argument[i], at + 1)
+      }
+    }
+    {
+      entry()
+      for (name in selector) {
+        for (n = 1; n <= has[name]; n++) if (value[name, n] == selector[name]) break
+        if (n > has[name]) next
+      }
+      lines = 1
+      several = 0
+      for (i = 1; i <= fields; i++) {
+        if (!has[wanted[i]]) next
+        if (!several && has[wanted[i]] > 1) { several = i; lines = has[wanted[i]] }
+      }
+      for (n = 1; n <= lines; n++) {
+        line = value[wanted[1], several == 1 ? n : 1]
+        for (i = 2; i <= fields; i++) line = line OFS value[wanted[i], several == i ? n : 1]
+        print line
+      }
     }' "$list"
+}
+
+# list_fields_valid NAME=VALUE...: whether each is a field that an entry
+# can hold.
+list_fields_valid() {
+  local field
+  for field in "$@"; do
+    case $field in
+      *$'\t'* | *$'\n'* | =*) ;;
+      *=*) continue ;;
+    esac
+    echo "release: '$field' is no field of the list: NAME=VALUE, on one line" >&2
+    return 1
+  done
+}
+
+# list_add KIND TARGET FILE [NAME=VALUE...]: adds a file of the release,
+# with its SHA-256 and those fields (TARGET "-" for none). A file that is
+# listed already, as the same kind with the same bytes, stays the one entry
+# that it is, with those fields that it lacks added (two source packages
+# can share a file: it is of both); as another kind, or with other bytes,
+# the release stops: a name is one file.
+list_add() {
+  local digest listed
+  list_fields_valid "${@:4}" || exit 1
+  digest=$(sha256sum -- "$dist/$3" | cut -d ' ' -f 1)
+  listed=$(list_of kind sha256 -- "file=$3")
+  if [ -n "$listed" ]; then
+    [ "$listed" = "$1"$'\t'"$digest" ] ||
+      { echo "release: $3 is listed already as another file (${listed/$'\t'/ })" >&2; exit 1; }
+    LIST_FILE=$3 LIST_FIELDS=$(printf '%s\n' "${@:4}") awk -F '\t' -v OFS='\t' '
+      BEGIN { count = split(ENVIRON["LIST_FIELDS"], field, "\n") }
+      $3 == ENVIRON["LIST_FILE"] {
+        for (i = 5; i <= NF; i++) held[$i]
+        for (i = 1; i <= count; i++) if (!(field[i] in held)) $0 = $0 OFS field[i]
+      }
+      { print }' "$list" >"$list.new"
+    mv -- "$list.new" "$list"
+    return 0
+  fi
+  {
+    printf '%s\t%s\t%s\t%s' "$1" "$2" "$3" "$digest"
+    [ "$#" -le 3 ] || printf '\t%s' "${@:4}"
+    printf '\n'
+  } >>"$list"
+}
+
+# list_replace FILE [NAME=VALUE...]: a stage changed the listed FILE (a
+# signature put into it): its entry again, with its SHA-256 now and those
+# fields in place of any of the same names.
+list_replace() {
+  local digest
+  list_fields_valid "${@:2}" || exit 1
+  [ -n "$(list_of file -- "file=$1")" ] || { echo "release: $1 is not in the list" >&2; exit 1; }
+  digest=$(sha256sum -- "$dist/$1" | cut -d ' ' -f 1)
+  LIST_FILE=$1 LIST_FIELDS=$(printf '%s\n' "${@:2}") awk -F '\t' -v OFS='\t' \
+    -v digest="$digest" '
+    BEGIN {
+      count = split(ENVIRON["LIST_FIELDS"], field, "\n")
+      for (i = 1; i <= count; i++) replaced[substr(field[i], 1, index(field[i], "=") - 1)]
+    }
+    $3 != ENVIRON["LIST_FILE"] { print; next }
+    {
+      line = $1 OFS $2 OFS $3 OFS digest
+      for (i = 5; i <= NF; i++)
+        if (!(substr($i, 1, index($i, "=") - 1) in replaced)) line = line OFS $i
+      for (i = 1; i <= count; i++) line = line OFS field[i]
+      print line
+    }' "$list" >"$list.new"
+  mv -- "$list.new" "$list"
 }
 
 # The folder a release fills is emptied first, so it must be one that a

@@ -127,7 +127,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Where the source is, as the image's annotations say, and who makes a
 # release, as its provenance names the builder (this script, in a Debian
 # release that the provenance's id ends with), come from the homepage, as
-# the targets' packages.list give it.
+# the targets' files.list give it.
 # Read as configure reads them: by cmake/publisher.cmake, which gives each
 # field and its value, a tab between.
 declare -A publisher_fields
@@ -271,65 +271,40 @@ signed() { [ -n "$fingerprint" ]; }
 apt_suite=stable apt_label=setup-test
 [ "$trial" = OFF ] || { apt_suite=trial apt_label="setup-test trial"; }
 
-# What every target's packages.list must say alike: the release's name,
-# version and trial mark (variable, value, the target), as the first says.
-release_name='' version='' trial_mark=''
-same_in_every_target() {
-  local -n value=$1
-  if [ "$3" = "${presets[0]}" ]; then
-    value=$2
-  elif [ "$value" != "$2" ]; then
-    echo "release: $3 is named $2, the targets before it $value" >&2
-    exit 1
-  fi
-}
 # Each target built from scratch, or taken from EARLIER: its packages and
 # its SBOM, named as its archive, with the Debian source packages inside.
 stage_targets() {
-  local preset build log kind name sources
+  local preset build log line
   for preset in "${presets[@]}"; do
     build=${earlier:-$build_root}/$preset
     log=$build_root/$preset.log
-    if [ -n "$earlier" ] && [ ! -e "$build/packages.list" ]; then
+    if [ -n "$earlier" ] && [ ! -e "$build/release-files/files.list" ]; then
       echo "release: $earlier built no $preset" >&2
       exit 1
     elif [ -z "$earlier" ]; then
       echo "release: $preset"
       rm -rf "$build"
-      options=(-D SETUP_TEST_DEVELOPER_MODE=OFF)
+      options=(-D SETUP_TEST_DEVELOPER_MODE=OFF -D SETUP_TEST_RELEASE_NAMES="$names")
       [ "$trial" = OFF ] || options+=(-D SETUP_TEST_TRIAL="$commit")
       case $preset in mingw-*) options+=("${windows_signing[@]}") ;; esac
       if ! { cmake --preset "$preset" -B "$build" "${options[@]}" &&
-             cmake --build "$build" --target package; } >"$log" 2>&1; then
+             cmake --build "$build" --target package &&
+             cmake --build "$build" --target release-files; } >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         echo "release: $preset failed; its whole log is $log" >&2
         exit 1
       fi
     fi
-    while IFS=$'\t' read -r kind name; do
-      case $kind in
-        name) same_in_every_target release_name "$name" "$preset" ;;
-        version) same_in_every_target version "$name" "$preset" ;;
-        trial) same_in_every_target trial_mark "$name" "$preset" ;;
-        homepage) homepage=$name ;;
-        package)
-          cp -- "$build/packages/$name" "$dist/"
-          list_add package "$name" "$preset" "$build/packages/$name" ;;
-        sbom)
-          cp -- "$build/sbom/setup-test.cdx.json" "$dist/$name"
-          sources=$(sed 's/ /=/' "$build/sbom/debian-sources" | paste -s -d ' ')
-          list_add sbom "$name" "$preset" "$build/sbom/setup-test.cdx.json" "${sources:--}" ;;
+    while IFS=$'\t' read -r -a line; do
+      case ${line[0]} in
+        homepage) homepage=${line[1]} ;;
+        *)
+          cp -- "$build/${line[1]}" "$dist/"
+          list_add "${line[0]}" "$preset" "${line[1]##*/}" "${line[@]:2}" ;;
       esac
-    done <"$build/packages.list"
+    done <"$build/release-files/files.list"
   done
-  [ -n "$homepage" ] || { echo "release: the targets' packages.list names no homepage" >&2; exit 1; }
-  if [ "$trial" = ON ] && [ -z "$trial_mark" ]; then
-    echo "release: $earlier holds no trial's targets" >&2
-    exit 1
-  elif [ "$trial" = OFF ] && [ -n "$trial_mark" ]; then
-    echo "release: $earlier holds a trial's targets" >&2
-    exit 1
-  fi
+  [ -n "$homepage" ] || { echo "release: the targets' files.list names no homepage" >&2; exit 1; }
 }
 
 # The container image of the .deb files (scripts/write-image.sh), and its
@@ -340,17 +315,15 @@ stage_targets() {
 # with, in the folder and file that their lookaside store reads
 # (registries.d), beside the layout.
 stage_image() {
-  local layout=setup-test-$release_name-oci index digest folder debs
-  debs=$(list_of file -- package | grep '[.]deb$' || true)
-  [ -n "$debs" ] || return 0
+  local layout=setup-test-$release_name-oci digest folder
+  [ -n "$(list_of file -- kind=deb)" ] || return 0
   (cd "$dist" && "$root/scripts/write-image.sh" "$release_name" "$version" "$commit" \
      "$homepage/setup-test-$release_name.tar.gz" "$list" "$inputs")
   signed || return 0
-  index=$(jq -r '.manifests[0].digest' "$dist/$layout/index.json")
-  for digest in "$index" $(jq -r '.manifests[].digest' "$dist/$layout/blobs/sha256/${index#sha256:}"); do
-    folder=$layout.sigstore/setup-test@${digest/:/=}
+  for digest in $(list_of sha256 -- kind=image-index) $(list_of sha256 -- kind=image-manifest); do
+    folder=$layout.sigstore/setup-test@sha256=$digest
     mkdir -p "$dist/$folder"
-    jq -n -c --arg reference "$image_name:$release_name" --arg digest "$digest" \
+    jq -n -c --arg reference "$image_name:$release_name" --arg digest "sha256:$digest" \
       --argjson timestamp "$signing_time" '
       {critical: {identity: {"docker-reference": $reference},
                   image: {"docker-manifest-digest": $digest},
@@ -358,7 +331,7 @@ stage_image() {
        optional: {creator: "setup-test release.sh", timestamp: $timestamp}}' >"$dist/$folder.payload"
     gpg_sign --output "$dist/$folder/signature-1" --sign "$dist/$folder.payload"
     rm "$dist/$folder.payload"
-    list_add image-signature "$folder/signature-1"
+    list_add image-signature - "$folder/signature-1"
   done
 }
 
@@ -369,44 +342,41 @@ stage_image() {
 # container image holds. One fetch, which reads the archive's source lists
 # once.
 stage_sources() {
-  local glibc sources pairs=() package package_version dsc name
-  glibc=$(list_of sources -- sbom | tr ' ' '\n' | sed -n 's/^glibc=/glibc /p' | LC_ALL=C sort -u)
-  [ "$(wc -l <<<"$glibc")" -le 1 ] ||
-    { echo "release: the Linux executables hold different glibc versions:" \
-        "$(paste -s -d ' ' <<<"$glibc")" >&2
+  local glibc sources held package package_version name pairs=() fetching
+  mapfile -t glibc < <(list_of source -- kind=sbom | awk '$1 == "glibc"' | LC_ALL=C sort -u)
+  [ "${#glibc[@]}" -le 1 ] ||
+    { echo "release: the Linux executables hold different glibc versions: ${glibc[*]}" >&2
       exit 1; }
-  sources=$( { echo "$glibc"; list_of sources -- image | tr ' ' '\n' | tr '=' ' '; } |
-    sed '/^-\{0,1\}$/d' | LC_ALL=C sort -u)
-  [ -n "$sources" ] || return 0  # no static C library inside, no image
-  while read -r package package_version; do
+  mapfile -t sources < <( { [ "${#glibc[@]}" = 0 ] || printf '%s\n' "${glibc[@]}"
+                            list_of source -- kind=image; } | LC_ALL=C sort -u)
+  [ "${#sources[@]}" -gt 0 ] || return 0  # no static C library inside, no image
+  for held in "${sources[@]}"; do
+    read -r package package_version <<<"$held"
     pairs+=("$package" "$package_version")
-  done <<<"$sources"
-  echo "release: fetching the source of $(paste -s -d ',' <<<"$sources" | sed 's/,/, /g')"
+  done
+  printf -v fetching '%s, ' "${sources[@]}"
+  echo "release: fetching the source of ${fetching%, }"
   # Each .dsc fetched, and the files that it lists.
-  while read -r dsc; do
-    list_add source-package "$dsc"
-    while read -r name; do
-      list_add source-package "$name"
-    done < <(sed -n '/^Checksums-Sha256:$/,/^[^ ]/ s/^ [0-9a-f]* [0-9]* //p' "$dist/$dsc")
+  while IFS=$'\t' read -r package package_version name; do
+    list_add source-package - "$name" "source=$package $package_version"
   done < <(cd "$dist" || exit; "$root/scripts/fetch-debian-source.sh" "${pairs[@]}" . || true)
-  while read -r package package_version; do
-    [ ! -e "$dist/${package}_${package_version#*:}.dsc" ] || continue
+  for held in "${sources[@]}"; do
+    [ -z "$(list_of file -- kind=source-package "source=$held")" ] || continue
     if [ "$trial" = ON ]; then
-      echo "release: a trial, without $package $package_version's source; a release would" \
-        "stop here" >&2
+      echo "release: a trial, without $held's source; a release would stop here" >&2
     else
-      echo "release: a release must carry $package $package_version's source (LGPL-2.1" \
-        "section 6, GPL-2.0 section 3)" >&2
+      echo "release: a release must carry $held's source (LGPL-2.1 section 6, GPL-2.0" \
+        "section 3)" >&2
       exit 1
     fi
-  done <<<"$sources"
+  done
 }
 
 # The commit's own files, whatever else is in the tree.
 stage_tarball() {
   git -C "$root" archive --format=tar --prefix="setup-test-$release_name/" HEAD |
     gzip -9 -n >"$dist/setup-test-$release_name.tar.gz"
-  list_add source "setup-test-$release_name.tar.gz"
+  list_add source - "setup-test-$release_name.tar.gz"
 }
 
 # The Debian packages that made the release, "kind name architecture
@@ -474,7 +444,7 @@ write_build_record() (
 stage_record() {
   write_packages >"$packages"
   write_build_record >"$dist/setup-test-$release_name.build-record"
-  list_add build-record "setup-test-$release_name.build-record"
+  list_add build-record - "setup-test-$release_name.build-record"
 }
 
 # The public key, the .rpm files signed, and apt and dnf repositories of
@@ -485,17 +455,16 @@ stage_record() {
 # Release file while a new one is copied over the old gets the index that
 # it names, or none, never another.
 stage_repositories() {
-  local suite=dists/$apt_suite architectures output rpms=() debs=() name index by_hash
+  local suite=dists/$apt_suite architectures=() rpms=() output name architecture index by_hash
   signed || return 0
-  while read -r name; do
-    case $name in *.deb) debs+=("$name") ;; *.rpm) rpms+=("$name") ;; esac
-  done < <(list_of file -- package)
+  mapfile -t rpms < <(list_of file -- kind=rpm)
+  mapfile -t architectures < <(list_of architecture -- kind=deb | LC_ALL=C sort -u)
   gpg --batch --export --export-options export-minimal "$fingerprint" \
     >"$dist/setup-test-archive-keyring.gpg"
   gpg --batch --armor --export --export-options export-minimal "$fingerprint" \
     >"$dist/setup-test-archive-keyring.asc"
-  list_add keyring setup-test-archive-keyring.gpg
-  list_add keyring setup-test-archive-keyring.asc
+  list_add keyring - setup-test-archive-keyring.gpg
+  list_add keyring - setup-test-archive-keyring.asc
   cd "$dist"
   if [ "${#rpms[@]}" -gt 0 ]; then
     output=$(rpmsign --addsign --define "__gpg $(command -v gpg)" \
@@ -505,38 +474,46 @@ stage_repositories() {
       { echo "$output" >&2; echo "release: rpmsign failed" >&2; exit 1; }
     touch --no-create --date="@$SOURCE_DATE_EPOCH" "${rpms[@]}"  # the metadata holds the times
     for name in "${rpms[@]}"; do
-      list_changed "$name"
+      list_replace "$name"
     done
-    # createrepo_c reads the packages of the folder that it makes the
-    # repository of, and writes repodata/ there.
+    # The repository of the listed packages, in repodata/ (createrepo_c
+    # writes it into the folder whose packages it lists), and the files
+    # that its repomd.xml names.
+    printf '%s\n' "${rpms[@]}" >"$build_root/release.rpms"
     createrepo_c --quiet --no-database --revision "$published" \
-      --set-timestamp-to-revision .
+      --set-timestamp-to-revision --pkglist "$build_root/release.rpms" .
     gpg_sign --armor --output repodata/repomd.xml.asc --detach-sign repodata/repomd.xml
-    for name in repodata/*; do
-      list_add repository "$name"
-    done
+    list_add repository - repodata/repomd.xml
+    list_add repository - repodata/repomd.xml.asc
+    while read -r name; do
+      list_add repository - "$name"
+    done < <(/usr/bin/python3 -c '
+import sys, xml.etree.ElementTree as tree
+for data in tree.parse(sys.argv[1]).getroot().iter("{http://linux.duke.edu/metadata/repo}location"):
+    print(data.get("href"))' repodata/repomd.xml)
   fi
-  if [ "${#debs[@]}" -gt 0 ]; then
-    architectures=$(for name in "${debs[@]}"; do dpkg-deb --field "$name" Architecture; done |
-                      LC_ALL=C sort -u | paste -s -d ' ')
-    for architecture in $architectures; do
-      mkdir -p "$suite/main/binary-$architecture"
-      index=$suite/main/binary-$architecture/Packages
-      apt-ftparchive --arch "$architecture" packages . >"$index"
-      list_add repository "$index"
-      by_hash=$suite/main/binary-$architecture/by-hash/SHA256/$(sha256sum <"$index" | cut -d ' ' -f 1)
-      mkdir -p "$(dirname "$by_hash")"
-      cp -- "$index" "$by_hash"
-      list_add repository "$by_hash"
-    done
-    # Written outside the suite's folder, which apt-ftparchive lists: a
-    # Release there would list itself, half written.
+  for architecture in "${architectures[@]}"; do
+    mkdir -p "$suite/main/binary-$architecture"
+    index=$suite/main/binary-$architecture/Packages
+    # The architecture's packages, as apt-ftparchive lists a folder of them.
+    while read -r name; do
+      apt-ftparchive packages "./$name"
+    done < <(list_of file -- kind=deb "architecture=$architecture") >"$index"
+    list_add repository - "$index"
+    by_hash=$suite/main/binary-$architecture/by-hash/SHA256/$(sha256sum <"$index" | cut -d ' ' -f 1)
+    mkdir -p "$(dirname "$by_hash")"
+    cp -- "$index" "$by_hash"
+    list_add repository - "$by_hash"
+  done
+  if [ "${#architectures[@]}" -gt 0 ]; then
+    # Written outside the suite's folder, whose indexes apt-ftparchive
+    # lists: a Release there would list itself, half written.
     (cd "$suite" && apt-ftparchive -o APT::FTPArchive::Release::Origin=setup-test \
        -o APT::FTPArchive::Release::Label="$apt_label" \
        -o APT::FTPArchive::Release::Suite="$apt_suite" \
        -o APT::FTPArchive::Release::Codename="$apt_suite" \
        -o APT::FTPArchive::Release::Components=main \
-       -o APT::FTPArchive::Release::Architectures="$architectures" \
+       -o APT::FTPArchive::Release::Architectures="${architectures[*]}" \
        -o APT::FTPArchive::Release::Date="$(LC_ALL=C date -u -R -d "@$published")" \
        -o APT::FTPArchive::Release::Acquire-By-Hash=yes -o APT::FTPArchive::MD5=false \
        -o APT::FTPArchive::SHA1=false -o APT::FTPArchive::SHA512=false \
@@ -545,7 +522,7 @@ stage_repositories() {
     gpg_sign --clearsign --output "$suite/InRelease" "$suite/Release"
     gpg_sign --armor --output "$suite/Release.gpg" --detach-sign "$suite/Release"
     for name in Release InRelease Release.gpg; do
-      list_add repository "$suite/$name"
+      list_add repository - "$suite/$name"
     done
   fi
   cd "$root"
@@ -559,7 +536,7 @@ stage_notes() {
   cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
     -D COMMIT="$commit" -D PACKAGE=setup-test "${trial_notes[@]}" \
     -D OUTPUT="$dist/$name" -P "$root/cmake/changelog.cmake"
-  list_add notes "$name"
+  list_add notes - "$name"
 }
 
 # The provenance: every file made so far, and what made them.
@@ -573,10 +550,10 @@ stage_provenance() {
     -D BUILDER="$homepage/release.sh/${mode}debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
     -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" -D PACKAGES="$packages" \
     -P "$root/cmake/write-provenance.cmake"
-  list_add provenance "$name"
+  list_add provenance - "$name"
   signed || return 0
   gpg_sign --armor --output "$dist/$name.asc" --detach-sign "$dist/$name"
-  list_add signature "$name.asc"
+  list_add signature - "$name.asc"
 }
 
 # The sum of every file at the top of the folder, as sha256sum -c reads it.
@@ -584,17 +561,38 @@ stage_sums() {
   local files=() sums=setup-test-$release_name.SHA256SUMS
   mapfile -t files < <(list_of file | grep -v / | LC_ALL=C sort)
   (cd "$dist" && sha256sum -- "${files[@]}") >"$dist/$sums"
-  list_add sums "$sums"
+  list_add sums - "$sums"
   if signed; then
     gpg_sign --armor --output "$dist/$sums.asc" --detach-sign "$dist/$sums"
-    list_add signature "$sums.asc"
+    list_add signature - "$sums.asc"
   else
     echo "release: unsigned (no SETUP_TEST_GPG_KEY): no $sums.asc, apt or dnf repository"
   fi
 }
 
+# The release's names (cmake/release-version.cmake): worked out once, for
+# this script and for every target's configure. An earlier release's
+# targets are taken only where they were named the same (a trial's never
+# pass for a release's).
+mkdir -p "$build_root"
+names=$build_root/release.names
+cmake -D SOURCE_DIR="$root" -D TRIAL="$([ "$trial" = OFF ] || echo "$commit")" \
+  -D OUTPUT="$names" -P "$root/cmake/release-version.cmake"
+release_name='' version='' trial_mark=''
+while IFS=$'\t' read -r field value; do
+  case $field in
+    name) release_name=$value ;;
+    package) version=$value ;;
+    trial) trial_mark=$value ;;
+  esac
+done <"$names"
+if [ -n "$earlier" ] && ! cmp -s -- "$earlier/release.names" "$names"; then
+  echo "release: $earlier's targets are named otherwise than this release's" \
+    "(a trial's, or a release's)" >&2
+  exit 1
+fi
 rm -rf "$dist"
-mkdir -p "$dist" "$build_root"
+mkdir -p "$dist"
 touch "$dist/$release_mark"
 list=$build_root/release.list
 : >"$list"
@@ -608,7 +606,7 @@ rm -f "$build_root/release.source"  # until this release has made everything
 if [ -n "$earlier" ] && [ "${#presets[@]}" -eq 0 ]; then
   while read -r preset; do
     [[ " ${presets[*]} " == *" $preset "* ]] || presets+=("$preset")
-  done < <(list="$earlier/release.list" list_of target -- package)
+  done < <(list="$earlier/release.list" list_of target -- kind=sbom)
 fi
 stage=
 trap '[ "$?" = 0 ] || [ -z "$stage" ] || echo "release: the $stage stage failed" >&2' EXIT

@@ -3,8 +3,8 @@
 # OCI image layout, setup-test-<name>-oci/, and the same as one tar file,
 # setup-test-<name>-oci.tar (skopeo's oci-archive:). Its index, tagged
 # setup-test:<name> (podman load stores it as localhost/setup-test:...),
-# holds one image per Linux architecture whose .deb the release's list holds, each
-# FROM scratch:
+# holds one image per .deb that the release's list holds, for the platform
+# that its entry names, each FROM scratch:
 #   /usr/...          the .deb's files: the program, its licences, its SBOM
 #   /bin/busybox      Debian's busybox-static of that architecture, with its
 #   /usr/share/doc/busybox-static/  copyright; the pause's shell and tools
@@ -24,8 +24,9 @@
 # busybox's corresponding source (GPL-2.0) goes beside it: the Debian source
 # packages of busybox and of the C library linked into it (Built-Using),
 # which the image's entry in the list names, for release.sh to fetch with
-# the others. Adds each file of the layout, and the tar, to the list
-# (scripts/release-list.sh).
+# the others. Adds each file of the layout, as its index names them (the
+# index and each architecture's manifest, which release.sh signs, by kinds
+# of their own), and the tar, to the list (scripts/release-list.sh).
 #
 # Writes each busybox-static package that it takes from the archive, a
 # line each, "name architecture version" separated by tabs, to INPUTS, for
@@ -38,8 +39,6 @@ release_name=$1 version=$2 commit=$3 source_url=$4 list=$5 inputs=$6
 dist=$PWD
 # shellcheck source=scripts/release-list.sh
 . "$(dirname "$0")/release-list.sh"
-# shellcheck source=scripts/platforms.sh
-. "$(dirname "$0")/platforms.sh"
 : "${SOURCE_DATE_EPOCH:?}"
 read -r -a pause_tools <<<"$(sed -n 's/^# Tools: //p' "$(dirname "$0")/../src/posix_pause.sh")"
 [ "${#pause_tools[@]}" -gt 0 ] || { echo "write-image: src/posix_pause.sh names no tools" >&2; exit 1; }
@@ -49,15 +48,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 layout=$work/layout
 
-# Debian's architecture: OCI's platform, architecture and variant (platforms.txt).
-platform() {
-  local architecture oci
-  while read -r architecture oci; do
-    [ "$architecture" != "$1" ] || { tr / ' ' <<<"$oci"; return; }
-  done < <(platforms debian oci)
-  echo "write-image: no OCI platform known for $1" >&2
-  exit 1
-}
 # What registries and scanners read, on the index and on each image, with
 # the licences of what each image holds (its SBOM's).
 annotations=(
@@ -157,11 +147,9 @@ umoci init --layout "$layout"
 manifests=()
 sboms=()  # each image's
 sources=()  # "package version" of each source package inside
-while read -r deb; do
-  case $deb in *.deb) ;; *) continue ;; esac
-  architecture=$(dpkg-deb --field "$deb" Architecture)
-  oci_platform=$(platform "$architecture")
-  read -r oci_architecture variant <<<"$oci_platform"
+while IFS=$'\t' read -r deb architecture platform; do
+  [ -n "$platform" ] || { echo "write-image: the list gives $deb no platform" >&2; exit 1; }
+  read -r oci_architecture variant <<<"${platform/\// }"
   bundle=$work/$architecture
   umoci new --image "$layout:$architecture"
   umoci unpack "${rootless[@]}" --image "$layout:$architecture" "$bundle" >/dev/null
@@ -216,7 +204,7 @@ while read -r deb; do
   manifests+=("$architecture $oci_architecture ${variant:-}")
   sboms+=("$rootfs/usr/share/setup-test/image.cdx.json")
   echo "write-image: $architecture: busybox-static adds $busybox_bytes bytes, unpacked"
-done < <(list_of file -- package)
+done < <(list_of file architecture platform -- kind=deb)
 umoci gc --layout "$layout"
 
 # The index: each architecture's manifest, as index.json lists it under
@@ -253,9 +241,18 @@ find "$name" -exec touch -h --date="@$SOURCE_DATE_EPOCH" {} +
 tar --create --file "$name.tar" --directory "$name" --sort=name --format=posix \
   --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime \
   --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" .
-while read -r file; do
-  list_add image "$file"
-done < <(find "$name" -type f | LC_ALL=C sort)
-list_add image "$name.tar" - - "$(printf '%s\n' "${sources[@]}" | LC_ALL=C sort -u | tr ' ' = |
-  paste -s -d ' ')"
+# The layout's files, as its index names them: each architecture's image,
+# and the blobs that its manifest names.
+list_add image-file - "$name/oci-layout"
+list_add image-file - "$name/index.json"
+list_add image-index - "$name/blobs/sha256/${digest#sha256:}"
+for entry in "${entries[@]}"; do
+  manifest=$name/blobs/sha256/$(jq -r '.digest | ltrimstr("sha256:")' <<<"$entry")
+  list_add image-manifest - "$manifest"
+  while read -r blob; do
+    list_add image-file - "$name/blobs/sha256/${blob#sha256:}"
+  done < <(jq -r '.config.digest, .layers[].digest' "$manifest")
+done
+mapfile -t sources < <(printf 'source=%s\n' "${sources[@]}" | LC_ALL=C sort -u)
+list_add image - "$name.tar" "${sources[@]}"
 echo "write-image: $name, $digest: ${#manifests[@]} architectures"

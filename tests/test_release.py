@@ -385,8 +385,9 @@ class Release(unittest.TestCase):
             build_record(), source_tarball(), provenance(), f"{provenance()}.asc",
             notes(), f"{image()}.tar"}
         self.assertEqual(top, summed | {sums(), f"{sums()}.asc"})
-        listed = {line.split("  ", 1)[1] for line in files[sums()].decode().splitlines()}
-        self.assertEqual(listed, summed)
+        # Each file once, whichever source packages share it.
+        listed = [line.split("  ", 1)[1] for line in files[sums()].decode().splitlines()]
+        self.assertEqual(sorted(listed), sorted(summed))
         subprocess.run(["sha256sum", "--check", "--strict", sums()], cwd=self.signed,
                        check=True, capture_output=True)
 
@@ -621,6 +622,8 @@ class Release(unittest.TestCase):
         with open(os.path.join(dist, name)) as file:
             statement = json.load(file)
         subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
+        if len(subjects) != len(statement["subject"]):
+            return "a subject named twice"
         files = {path: hashlib.sha256(data).hexdigest() for path, data in contents(dist).items()
                  if path not in {name, f"{name}.asc", sums(), f"{sums()}.asc"}}
         if subjects != files:
@@ -1222,8 +1225,9 @@ class Release(unittest.TestCase):
 class DebianSource(unittest.TestCase):
     """scripts/fetch-debian-source.sh, which fetches the C library's source
     for a release, tried on busybox, which the tests install: the source
-    package of the installed version, whole as its .dsc lists it; a version
-    that the archive doesn't serve fails, naming it, and leaves nothing."""
+    package of the installed version, whole as its .dsc lists it, each file
+    that it placed named with the source and version; a version that the
+    archive doesn't serve fails, naming it, and leaves nothing."""
 
     def fetch(self, *pairs_and_folder):
         return subprocess.run([os.path.join(setting("SOURCE_DIR"),
@@ -1238,11 +1242,12 @@ class DebianSource(unittest.TestCase):
             result = self.fetch(source, version, folder)
             self.assertEqual(result.returncode, 0, result.stderr)
             dsc = f"{source}_{version.split(':', 1)[-1]}.dsc"
-            self.assertEqual(result.stdout, f"{dsc}\n")
             with open(os.path.join(folder, dsc)) as file:
                 text = file.read()
             self.assertIn(f"\nVersion: {version}\n", text)
             listed = listed_files(text, "Checksums-Sha256")
+            self.assertEqual(result.stdout.splitlines(),
+                             [f"{source}\t{version}\t{name}" for name in [dsc, *listed]])
             self.assertEqual(set(os.listdir(folder)), {dsc, *listed})
             for name, expected in listed.items():
                 with open(os.path.join(folder, name), "rb") as file:
@@ -1267,7 +1272,9 @@ class DebianSource(unittest.TestCase):
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("doesn't serve busybox 0.0-0", " ".join(result.stderr.split()))
             dsc = f"{source}_{version.split(':', 1)[-1]}.dsc"
-            self.assertEqual(result.stdout, f"{dsc}\n")
+            self.assertEqual(result.stdout.splitlines()[0], f"{source}\t{version}\t{dsc}")
+            self.assertEqual({line.split("\t")[:2] == [source, version]
+                              for line in result.stdout.splitlines()}, {True})
             self.assertIn(dsc, os.listdir(folder))
 
 
