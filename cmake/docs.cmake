@@ -195,7 +195,7 @@ set(region_name "${version}-${revision}")
 
 # The targets' table: a row for each of platforms.txt's, with the
 # toolchains' versions of each Debian release.
-prose(debians ${releases})
+prose(debian_releases ${releases})
 set(region_targets-table "
 | platform | Debian architecture | compiler and libraries | preset | run by the tests |
 |---|---|---|---|---|")
@@ -205,10 +205,10 @@ foreach(preset IN LISTS presets)
     set(cells "Windows, `${row_triple}` | - | mingw-w64 GCC (${region_mingw-versions}), \
 static libstdc++ and libgcc | `${preset}` | under Wine (${region_wine-versions}): `${row_emulator}`")
   elseif(NOT row_emulator)
-    set(cells "Debian ${debians}, ${row_processor} | `${row_debian}` | GCC \
+    set(cells "Debian ${debian_releases}, ${row_processor} | `${row_debian}` | GCC \
 (${region_gcc-on-each}), libstdc++ | `${preset}` | natively")
   else()
-    set(cells "Debian ${debians}, ${row_processor} | `${row_debian}` | Clang \
+    set(cells "Debian ${debian_releases}, ${row_processor} | `${row_debian}` | Clang \
 (`--target=${row_triple}`), Debian's ${row_debian} glibc, libstdc++ and libgcc | `${preset}` \
 | under `${row_emulator}`")
   endif()
