@@ -36,7 +36,8 @@
 #                      does), and the builder; the build record as a
 #                      byproduct
 #   setup-test-<name>.notes.md  the release notes: this version's section
-#                      of CHANGELOG.md, with the commit
+#                      of CHANGELOG.md, with the commit, and each target's
+#                      packages
 #   setup-test-<name>.SHA256SUMS  the sum of every file at the top, as
 #                      sha256sum -c reads it
 # and, when it is signed (SETUP_TEST_GPG_KEY), with that key:
@@ -178,6 +179,7 @@ cmake -D SOURCE_DIR="$root" -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo 
 # Every target of platforms.txt by default. A release needs each Linux
 # architecture's libraries; a trial goes on without those that
 # install-deps.sh left out, and says so.
+left_out=()  # the targets that a trial goes without, and why: the notes say so
 if [ "${#presets[@]}" -eq 0 ] && [ -z "$earlier" ]; then
   while read -r preset system architecture emulator; do
     if [ "$system" != Linux ] || [ "$emulator" = - ] ||
@@ -185,6 +187,7 @@ if [ "${#presets[@]}" -eq 0 ] && [ -z "$earlier" ]; then
       presets+=("$preset")
     elif [ "$trial" = ON ]; then
       echo "release: a trial without $preset: no libc6-dev:$architecture here"
+      left_out+=("\`$preset\` (no libc6-dev:$architecture here)")
     else
       echo "release: $preset needs libc6-dev:$architecture (scripts/install-deps.sh)" >&2
       exit 1
@@ -238,7 +241,7 @@ fi
 # placeholder (a name under example.org, .com or .net, "none", or nothing),
 # signed with the key that it names. A trial may be signed with any key.
 if [ "$trial" = OFF ]; then
-  for field in homepage contact repository image release-key; do
+  for field in homepage downloads contact repository image release-key; do
     value=$(publisher "$field")
     if [[ $value =~ (^|[^a-zA-Z0-9-])example[.](org|com|net)([^a-zA-Z0-9.-]|$)|^none$|^$ ]]; then
       echo "release: publisher.txt's $field is a placeholder, '$value': a release names" \
@@ -528,7 +531,9 @@ for data in tree.parse(sys.argv[1]).getroot().iter("{http://linux.duke.edu/metad
   cd "$root"
 }
 
-# A release's notes are its version's section; a trial's, [Unreleased]'s.
+# A release's notes are its version's section; a trial's, [Unreleased]'s;
+# then the files that it holds, and the targets that a trial goes without.
+# shellcheck disable=SC2016 # the notes' Markdown backquotes
 stage_notes() {
   local name=setup-test-$release_name.notes.md trial_notes=()
   [ -z "$trial_mark" ] ||
@@ -536,6 +541,28 @@ stage_notes() {
   cmake -D CHANGELOG="$root/CHANGELOG.md" -D FORMAT=notes -D VERSION="$version" \
     -D COMMIT="$commit" -D PACKAGE=setup-test "${trial_notes[@]}" \
     -D OUTPUT="$dist/$name" -P "$root/cmake/changelog.cmake"
+  # What it holds: each target's packages, from the list, and the image.
+  local kind target file files without=
+  for target in "${left_out[@]}"; do
+    without+="${without:+, }$target"
+  done
+  {
+    printf '\n## Files\n\n| target | files |\n|---|---|\n'
+    while read -r target; do
+      files=
+      for kind in zip msi tarball deb rpm; do
+        while IFS= read -r file; do
+          files+="${files:+, }\`$file\`"
+        done < <(list_of file -- "kind=$kind" "target=$target")
+      done
+      printf '| `%s` | %s |\n' "$target" "$files"
+    done < <(list_of target -- kind=sbom)
+    while IFS= read -r file; do
+      printf '| every Linux target | `%s`, the container image |\n' "$file"
+    done < <(list_of file -- kind=image)
+    printf '\n`%s` lists every file with its SHA-256.\n' "setup-test-$release_name.SHA256SUMS"
+    [ -z "$without" ] || printf 'This trial goes without %s.\n' "$without"
+  } >>"$dist/$name"
   list_add notes - "$name"
 }
 

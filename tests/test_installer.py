@@ -86,10 +86,11 @@ def documented_msiexec(line, msi):
     """doc/inside.md's silent install (line 0) or removal (line 1), of
     msi: msiexec's exit status, as msiexec() gives it."""
     name = f"setup-test-{setting('VERSION')}-1-win32.msi"
-    command = doc_block("msiexec /i", "doc/inside.md").splitlines()[line]
-    return subprocess.run(program.emulator + shlex.split(filled_in(command, {name: msi})),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=300).returncode
+    command = filled_in(doc_block("msiexec /i", "doc/inside.md").splitlines()[line],
+                        {name: shlex.quote(msi)})
+    return subprocess.run(program.emulator + shlex.split(command), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=300).returncode
 
 
 def user_folder(*parts):

@@ -120,8 +120,9 @@ class Install(unittest.TestCase):
         if program.windows:
             return  # a Windows build has no tarball: its zip unpacks anywhere
         with open(os.path.join(setting("SOURCE_DIR"), "README.md")) as file:
-            [command] = re.findall(r"`(tar -xzf [^`]*)`", file.read())
-        with tempfile.TemporaryDirectory() as prefix:
+            [command] = re.findall(r"`(mkdir -p ~/.local && tar -xzf [^`]*)`", file.read())
+        with tempfile.TemporaryDirectory() as folder:
+            prefix = os.path.join(folder, "local")  # made by the command
             name = f"setup-test-{setting('VERSION')}-1-Linux-x86_64.tar.gz"
             subprocess.run(["sh", "-e", "-c", command.replace(name, shlex.quote(package(
                 (".tar.gz",)))).replace("~/.local", shlex.quote(prefix))], check=True)

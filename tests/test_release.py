@@ -215,7 +215,9 @@ def release(folder, name, env, source=None, presets=(), clock=(), earlier=None,
     reuse = ["-r", os.path.join(folder, f"build-{earlier}")] if earlier else []
     result = subprocess.run([*clock, os.path.join(source, "scripts/release.sh"), "-t", "-o", dist,
                              "-b", build, "-p", str(published), *reuse, *presets],
-                            check=True, capture_output=True, text=True, env=env)
+                            capture_output=True, text=True, env=env)
+    if result.returncode != 0:
+        raise AssertionError(f"the release {name} failed:\n{result.stdout}{result.stderr}")
     return dist, result.stdout + result.stderr
 
 
@@ -390,6 +392,18 @@ class Release(unittest.TestCase):
         self.assertEqual(sorted(listed), sorted(summed))
         subprocess.run(["sha256sum", "--check", "--strict", sums()], cwd=self.signed,
                        check=True, capture_output=True)
+        # The notes name each package and the image, and each target that
+        # a trial goes without.
+        notes_text = files[notes()].decode()
+        for name in sorted(packages() | {f"{image()}.tar"}):
+            if not name.endswith(".cdx.json"):
+                with self.subTest(named=name):
+                    self.assertIn(f"`{name}`", notes_text)
+        for row in platforms():
+            if row["system"] == "Linux" and row["debian"] not in linux_targets():
+                with self.subTest(left_out=row["preset"]):
+                    self.assertIn(f"`{row['preset']}` (no libc6-dev:{row['debian']} here)",
+                                  notes_text)
 
     def test_every_file_name_the_documents_show_is_one_it_holds(self):
         """Each file name in README, HACKING and doc/ that carries a version
@@ -766,7 +780,7 @@ class Release(unittest.TestCase):
             open(os.path.join(folder, "primary"), "w").close()
             open(os.path.join(folder, "subkey"), "w").close()
             run_block("gpg --quick-generate-key", {"sign 2y": "sign 1y"})
-            run_block("gpg --armor --export-secret-subkeys")
+            run_block("umask 077\ngpg --armor --export-secret-subkeys")
             self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "+")])
             with open(os.path.join(folder, "primary")) as file:
                 primary = file.read().strip()
@@ -775,7 +789,7 @@ class Release(unittest.TestCase):
                                earlier="signed")
             self.assertTrue(verifies(first, os.path.join(first, f"{KEYRING}.gpg")))
 
-            run_block("gpg --import primary-secret.asc")
+            run_block("umask 077\nprimary=")
             self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "+")])
             second, _ = release(self.folder.name, "key-second", released,
                                 presets=["linux-x64"], earlier="signed")
@@ -1343,11 +1357,16 @@ class ChecksFirst(unittest.TestCase):
             listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-keys", KEY],
                                     capture_output=True, text=True, check=True, env=env)
             fingerprint = listed.stdout.split("\nfpr:")[1].split(":")[8]
-            own = {"homepage": "https://setup-test.test", "contact": "Ann <ann@setup-test.test>",
+            own = {"homepage": "https://setup-test.test",
+                   "downloads": "https://downloads.setup-test.test/setup-test",
+                   "contact": "Ann <ann@setup-test.test>",
                    "repository": "https://git.setup-test.test/setup-test.git",
                    "image": "registry.setup-test.test/setup-test", "release-key": fingerprint}
             cases = {  # publisher.txt's fields changed, the key: what the release says
                 "as shipped": ({}, KEY, "publisher.txt's homepage is a placeholder"),
+                "the downloads' address a placeholder": (
+                    dict(own, downloads="https://downloads.example.org/setup-test"), KEY,
+                    "publisher.txt's downloads is a placeholder"),
                 "the image's name a placeholder": (
                     dict(own, image="setup-test.example.org/setup-test"), KEY,
                     "publisher.txt's image is a placeholder"),
