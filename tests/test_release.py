@@ -216,8 +216,9 @@ def release(folder, name, env, source=None, presets=(), clock=(), earlier=None,
     result = subprocess.run([*clock, os.path.join(source, "scripts/release.sh"), "-t", "-o", dist,
                              "-b", build, "-p", str(published), *reuse, *presets],
                             capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        raise AssertionError(f"the release {name} failed:\n{result.stdout}{result.stderr}")
+    if result.returncode != 0:  # what it said, in the test's log
+        print(f"the release {name} failed:\n{result.stdout}{result.stderr}")
+    result.check_returncode()
     return dist, result.stdout + result.stderr
 
 
