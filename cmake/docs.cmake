@@ -195,7 +195,18 @@ set(region_name "${version}-${revision}")
 
 # The targets' table: a row for each of platforms.txt's, with the
 # toolchains' versions of each Debian release.
-prose(debian_releases ${releases})
+# The releases that release an architecture: those that don't lack it.
+function(releasing variable architecture)
+  set(having)
+  foreach(debian IN LISTS releases)
+    string(REPLACE "," ";" lacking "${release_${debian}_lacks}")
+    if(NOT architecture IN_LIST lacking)
+      list(APPEND having ${debian})
+    endif()
+  endforeach()
+  prose(text ${having})
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
 set(region_targets-table "
 | platform | Debian architecture | compiler and libraries | preset | run by the tests |
 |---|---|---|---|---|")
@@ -205,9 +216,11 @@ foreach(preset IN LISTS presets)
     set(cells "Windows, `${row_triple}` | - | mingw-w64 GCC (${region_mingw-versions}), \
 static libstdc++ and libgcc | `${preset}` | under Wine (${region_wine-versions}): `${row_emulator}`")
   elseif(NOT row_emulator)
+    releasing(debian_releases ${row_debian})
     set(cells "Debian ${debian_releases}, ${row_processor} | `${row_debian}` | GCC \
 (${region_gcc-on-each}), libstdc++ | `${preset}` | natively")
   else()
+    releasing(debian_releases ${row_debian})
     set(cells "Debian ${debian_releases}, ${row_processor} | `${row_debian}` | Clang \
 (`--target=${row_triple}`), Debian's ${row_debian} glibc, libstdc++ and libgcc | `${preset}` \
 | under `${row_emulator}`")
@@ -227,7 +240,7 @@ endforeach()
 prose(region_oci-platforms QUOTED COMMAS ${oci})
 
 # Each document: each region afresh. source-only marks what the packages'
-# README leaves out (cmake/installed-readme.cmake), not a generated region.
+# README leaves out (cmake/installed-text.cmake), not a generated region.
 file(GLOB documents RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/doc/*.md)
 set(stale)
 foreach(document README.md HACKING.md ${documents})
@@ -287,6 +300,16 @@ foreach(form "\\(lq${quoted}\\(rq" "\n${shown}\n")
     list(APPEND problems "doc/setup-test.1.in doesn't show the prompt as ${form}")
   endif()
 endforeach()
+
+# And what the program is: description.txt's first sentence, after
+# ".B setup-test", however roff's lines wrap it.
+string(REGEX REPLACE "^setup-test ([^.]*[.]).*" "\\1" first_sentence "${region_description}")
+string(REGEX REPLACE "[ \n]+" " " manual_words "${manual}")
+string(FIND "${manual_words}" ".B setup-test ${first_sentence}" at)
+if(at EQUAL -1)
+  list(APPEND problems "doc/setup-test.1.in's DESCRIPTION doesn't open with description.txt's \
+'${first_sentence}'")
+endif()
 
 if(stale AND CHECK)
   list(JOIN stale "; " stale)

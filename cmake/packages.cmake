@@ -135,50 +135,30 @@ else()
 endif()
 
 install(TARGETS setup-test)
-# The README that the packages install speaks to whoever installed them:
-# README.md without its source-only regions (the developer's commands, the
-# links to files that no package holds) and without its marks.
-file(READ README.md readme)
-set(installed_readme "")
-string(FIND "${readme}" "<!-- source-only -->" begin)
-while(NOT begin EQUAL -1)
-  string(SUBSTRING "${readme}" 0 ${begin} before)
-  string(APPEND installed_readme "${before}")
-  string(FIND "${readme}" "<!-- /source-only -->" end)
-  math(EXPR end "${end} + 21")  # the closing mark's length
-  string(SUBSTRING "${readme}" ${end} -1 readme)
-  string(FIND "${readme}" "<!-- source-only -->" begin)
-endwhile()
-string(APPEND installed_readme "${readme}")
-string(REGEX REPLACE "<!-- [^>]*-->" "" installed_readme "${installed_readme}")
-string(REGEX REPLACE "\n\n\n+" "\n\n" installed_readme "${installed_readme}")
-file(READ LICENSE licence)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md LICENSE)
-# Windows's own tools know a text file by its extension, and Notepad before
-# Windows 10 shows a file of LF line ends as one line: there the licence is
-# LICENSE.txt, and both files end their lines in CR LF (the notices too:
-# cmake/sbom.cmake).
+# The README that the packages install speaks to whoever installed them,
+# and the licence. Windows's own tools know a text file by its extension,
+# and Notepad before Windows 10 shows a file of LF line ends as one line:
+# there the licence is LICENSE.txt, and both end their lines in CR LF (the
+# notices too: cmake/sbom.cmake). Written at build time by
+# cmake/installed-text.cmake.
 set(licence_name LICENSE)
+set(crlf OFF)
 if(WIN32)
   set(licence_name LICENSE.txt)
-  string(REPLACE "\n" "\r\n" installed_readme "${installed_readme}")
-  string(REPLACE "\n" "\r\n" licence "${licence}")
+  set(crlf ON)
 endif()
-# Each written only when it changes, so that a configure doesn't date it anew.
-set(installed_documents)
-set(document_names README.md ${licence_name})
-set(document_texts installed_readme licence)
-foreach(name text IN ZIP_LISTS document_names document_texts)
-  set(path ${PROJECT_BINARY_DIR}/doc/${name})
-  set(written "")
-  if(EXISTS ${path})
-    file(READ ${path} written)
-  endif()
-  if(NOT written STREQUAL "${${text}}")
-    file(WRITE ${path} "${${text}}")
-  endif()
-  list(APPEND installed_documents ${path})
-endforeach()
+set(installed_documents ${PROJECT_BINARY_DIR}/doc/README.md ${PROJECT_BINARY_DIR}/doc/${licence_name})
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/README.md
+  COMMAND ${CMAKE_COMMAND} -D INPUT=${PROJECT_SOURCE_DIR}/README.md
+    -D OUTPUT=${PROJECT_BINARY_DIR}/doc/README.md -D FOR_USERS=ON -D CRLF=${crlf}
+    -P ${PROJECT_SOURCE_DIR}/cmake/installed-text.cmake
+  DEPENDS README.md cmake/installed-text.cmake VERBATIM)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/${licence_name}
+  COMMAND ${CMAKE_COMMAND} -D INPUT=${PROJECT_SOURCE_DIR}/LICENSE
+    -D OUTPUT=${PROJECT_BINARY_DIR}/doc/${licence_name} -D CRLF=${crlf}
+    -P ${PROJECT_SOURCE_DIR}/cmake/installed-text.cmake
+  DEPENDS LICENSE cmake/installed-text.cmake VERBATIM)
+add_custom_target(installed-documents ALL DEPENDS ${installed_documents})
 install(FILES ${installed_documents} DESTINATION ${doc_destination})
 include(cmake/sbom.cmake)                # what the executable holds, beside them
 
