@@ -49,8 +49,12 @@ endif()
 # one per architecture, and stay the same from one version to the next.
 set(product_version ${CPACK_PACKAGE_VERSION}.${CPACK_SETUP_TEST_REVISION})
 set(product "${product_version} ${CPACK_SETUP_TEST_MSI_ARCH}")
+# Add/Remove Programs shows the name and that version, numbers only: a
+# trial's name carries its mark, so that it never shows as the release.
+set(product_name setup-test)
 if(CPACK_SETUP_TEST_TRIAL)
   string(APPEND product " ${CPACK_SETUP_TEST_TRIAL}")
+  set(product_name "setup-test (${CPACK_SETUP_TEST_TRIAL})")
 endif()
 string(UUID product_code NAMESPACE ${CPACK_SETUP_TEST_UPGRADE_CODE}
   NAME "product ${product}" TYPE SHA1 UPPER)
@@ -84,7 +88,7 @@ execute_process(
     --arch ${CPACK_SETUP_TEST_MSI_ARCH} -D Version=${product_version}
     -D UpgradeCode=${CPACK_SETUP_TEST_UPGRADE_CODE} -D ProductCode=${product_code}
     -D NextVersion=${CPACK_SETUP_TEST_NEXT_VERSION} ${components} -D "Manufacturer=${CPACK_PACKAGE_VENDOR}"
-    -D "Summary=${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
+    -D "Summary=${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" -D "ProductName=${product_name}"
     -D Staged=${staged} -o ${msi}.unsigned ${CPACK_SETUP_TEST_WXS}
   WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(

@@ -116,13 +116,15 @@ def reg_query(*keys):
 
 
 def entries():
-    """Add/Remove Programs entries named setup-test: (version, publisher)."""
+    """Add/Remove Programs entries of setup-test, a trial's too: (name,
+    version, publisher)."""
     found = []
     for block in re.split(r"\r?\n(?=HKEY_)", reg_query(*UNINSTALL_KEYS)):
         values = dict(re.findall(r"^[ \t]+(\w+)[ \t]+REG_\w+[ \t]*(.*?)[ \t\r]*$", block,
                                  re.MULTILINE))
-        if values.get("DisplayName") == "setup-test":
-            found.append((values.get("DisplayVersion"), values.get("Publisher")))
+        if values.get("DisplayName", "").startswith("setup-test"):
+            found.append((values["DisplayName"], values.get("DisplayVersion"),
+                          values.get("Publisher")))
     return found
 
 
@@ -209,9 +211,9 @@ class Tables(unittest.TestCase):
 class Lifecycle(unittest.TestCase):
     """One package after another in the fixture's prefix, as a user would."""
 
-    def assert_installed(self, version, exe):
+    def assert_installed(self, version, exe, name="setup-test"):
         publisher_name = re.sub(r" *<[^>]*>$", "", publisher("contact"))
-        self.assertEqual(entries(), [(version, publisher_name)])
+        self.assertEqual(entries(), [(name, version, publisher_name)])
         installed = user_folder(*INSTALL_FOLDER)
         self.assertEqual(set(os.listdir(installed)), {os.path.basename(exe), *documents(), SBOM})
         with open(os.path.join(installed, os.path.basename(exe)), "rb") as file, \
@@ -233,7 +235,8 @@ class Lifecycle(unittest.TestCase):
 
             # The release replaces a trial of it: one entry afterwards.
             self.assertEqual(msiexec("/i", trial), SUCCESS)
-            self.assert_installed(product_version(version), program.executable)
+            self.assert_installed(product_version(version), program.executable,
+                                  f"setup-test ({TRIAL})")
             self.assertEqual(documented_msiexec(0, msi), SUCCESS)
             self.assert_installed(product_version(version), program.executable)
 
