@@ -1084,7 +1084,7 @@ class Release(unittest.TestCase):
                     process.kill()
                     process.wait()
                 os.close(terminal.master)
-            other = filled_in(doc_block("podman run --rm --platform", "doc/container.md"), names)
+            other = filled_in(doc_block("podman run --rm --network none --platform", "doc/container.md"), names)
             ran = subprocess.run(["sh", "-e", "-c", other], cwd=self.signed, capture_output=True,
                                  stdin=subprocess.DEVNULL, timeout=300)
             self.assertEqual((ran.returncode, ran.stdout), (0, BANNER + b"\n" + POSIX_PAUSE),
