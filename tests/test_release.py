@@ -18,7 +18,12 @@ runtime. The container image holds
 each Linux architecture's program, goes to docker-registry on 127.0.0.1
 and back (skopeo, by tag and by digest) only as the release key signed
 it, and runs under runc, through qemu-user where needed, without a
-terminal and with one. The same bytes, signatures and build
+terminal and with one; Podman loads and runs it as README says. The
+documents name only files that the release holds, and its notes name
+each package. The release key's documented life (made, its primary taken
+off, restored, its subkey extended) signs releases that both keyrings
+verify. A trial's manual page keeps its footer apart at 80 columns. The
+same bytes, signatures and build
 record included, come from a copy of the tree in a folder named with
 spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
 is dated after the last commit, released with the clock 400 days on, in
