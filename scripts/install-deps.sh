@@ -6,7 +6,7 @@
 # prepares what the reproducibility test varies (a second user, FUSE).
 # Safe to run again: it installs and changes only what is missing. Each
 # change to the machine beyond its packages is marked "Changes the
-# machine:", with the names that README's account of it must use
+# machine:", with the names that HACKING's account of it must use
 # (cmake/check-install-deps.cmake checks both).
 set -euo pipefail
 

@@ -2,12 +2,13 @@
 # project's .clang-format) on the C and C++ sources, codespell on code and
 # docs, mandoc and groff on the manual page, cmake/check-version.cmake
 # (CHANGELOG and README name project()'s version),
-# cmake/docs.cmake (README's generated regions are fresh),
+# cmake/docs.cmake (the documents' generated regions are fresh),
 # cmake/check-shells.cmake (the presets and install-deps.sh take the shells
-# that the tests run), cmake/check-install-deps.cmake (README names what
+# that the tests run), cmake/check-install-deps.cmake (HACKING names what
 # install-deps.sh changes on the machine), cmake/check-platforms.cmake (the
 # presets and dpkg-architecture agree with platforms.txt) and
-# cmake/check-presets.cmake (README's platforms are the presets that test).
+# cmake/check-presets.cmake (doc/platforms.md's platforms are the presets
+# that test).
 # Fails when any of them finds something, after running them all.
 #   cmake -D SOURCE_DIR=... -D SHELLCHECK=... -D CLANG_FORMAT=... -D CODESPELL=...
 #         -D MANDOC=... -D GROFF=... -D MANUAL_PAGE=build/doc/setup-test.1 -P lint.cmake
@@ -47,7 +48,7 @@ check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-shells.cmake)
 # And what the second command changes on the machine.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-install-deps.cmake)
-# And README's regions, each generated from its home, and the prompt.
+# And the documents' regions, each generated from its home, and the manual page.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -D CHECK=ON -P ${SOURCE_DIR}/cmake/docs.cmake)
 # And the targets' names, against their table.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-platforms.cmake)

@@ -458,12 +458,13 @@ class PseudoTerminal:
 
 # apt and dnf, each in a temporary root of its own, installing from one
 # repository given by a folder and the public key that it must be signed
-# with: what a user's machine does once the repository is added as README
+# with: what a user's machine does once the repository is added as
+# doc/repositories.md says, at the address that publisher.txt gives
+# (publisher("downloads")), which its blocks must name.
 # says. Nothing of this machine's own package lists, keys or databases is
 # read or changed.
 
-# Where README says that a release is published, and where it puts the key.
-PUBLISHED_AT = "https://downloads.example.org/setup-test"
+# Where doc/repositories.md puts the key.
 APT_KEYRING = "/etc/apt/keyrings/setup-test-archive-keyring.gpg"
 
 
@@ -583,11 +584,12 @@ DPkg::Options {{ "--root={root}"; "--force-script-chrootless"; "--log={root}/var
 """)
 
     def add_repository(self, folder, keyring, suite="stable"):
-        """The deb822 source that README gives, for a repository in folder,
-        of its suite (a trial's is "trial")."""
+        """The deb822 source that doc/repositories.md gives, for a
+        repository in folder, of its suite (a trial's is "trial")."""
         write(os.path.join(self.root, "etc/apt/sources.list.d/setup-test.sources"), filled_in(
-            doc_block("Types: deb", "doc/repositories.md"), {PUBLISHED_AT: f"file://{folder}", APT_KEYRING: keyring,
-                                         "Suites: stable": f"Suites: {suite}"}))
+            doc_block("Types: deb", "doc/repositories.md"), {
+                publisher("downloads"): f"file://{folder}", APT_KEYRING: keyring,
+                "Suites: stable": f"Suites: {suite}"}))
 
     def get(self, *args):
         return self.shell(shlex.join(["apt-get", *args]))
@@ -617,11 +619,12 @@ class Dnf:
         os.makedirs(os.path.join(root, "var/log"))
 
     def add_repository(self, folder, key):
-        """The .repo file that README gives, for a repository in folder."""
+        """The .repo file that doc/repositories.md gives, for a repository
+        in folder."""
         write(os.path.join(self.root, "etc/yum.repos.d/setup-test.repo"), filled_in(
             doc_block("[setup-test]", "doc/repositories.md"), {
-                f"{PUBLISHED_AT}/setup-test-archive-keyring.asc": f"file://{key}",
-                PUBLISHED_AT: f"file://{folder}"}))
+                f"{publisher('downloads')}/setup-test-archive-keyring.asc": f"file://{key}",
+                publisher("downloads"): f"file://{folder}"}))
 
     def __enter__(self):
         return self
@@ -718,11 +721,11 @@ http:
 
 
 class Skopeo:
-    """skopeo with the policy.json and registries.d that README gives, in
-    folder of its own, for a registry: images from its setup-test
-    repository must be signed by the key in keyring, under the published
-    name, with the signatures in lookaside (a folder, as the release holds
-    them)."""
+    """skopeo with the policy.json and registries.d that doc/container.md
+    gives, in folder of its own, for a registry: images from its
+    setup-test repository must be signed by the key in keyring, under the
+    published name, with the signatures in lookaside (a folder, as the
+    release holds them)."""
 
     def __init__(self, folder, registry, keyring, lookaside):
         self.policy = os.path.join(folder, "policy.json")
