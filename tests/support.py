@@ -739,13 +739,19 @@ class Skopeo:
             raise AssertionError(f"README's policy.json doesn't name {published}:\n{policy}")
         write(self.policy, filled_in(policy, {"registry.example": registry.host,
                                               APT_KEYRING: keyring}))
-        write(os.path.join(self.registries, "setup-test.yaml"), filled_in(
-            doc_block("docker:", "doc/container.md"), {"https://registry.example/sigstore": f"file://{lookaside}",
-                                      "registry.example": registry.host}))
+        os.makedirs(self.registries)
+        lookaside_set_up = filled_in(doc_block("sudo tee", "doc/container.md"), {
+            "sudo tee /etc/containers/registries.d/setup-test.yaml":
+                "tee " + shlex.quote(os.path.join(self.registries, "setup-test.yaml")),
+            "https://registry.example/sigstore": f"file://{lookaside}",
+            "registry.example": registry.host})
+        subprocess.run(["sh", "-e", "-c", lookaside_set_up], check=True)
+
+    def command(self):
+        return ["skopeo", "--policy", self.policy, "--registries.d", self.registries]
 
     def __call__(self, *args):
-        return subprocess.run(["skopeo", "--policy", self.policy, "--registries.d",
-                               self.registries, *args], capture_output=True, text=True)
+        return subprocess.run([*self.command(), *args], capture_output=True, text=True)
 
 
 def unpack(image, bundle):

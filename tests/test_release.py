@@ -960,9 +960,14 @@ class Release(unittest.TestCase):
         skopeo = Skopeo(os.path.join(folder, "skopeo"), registry,
                         os.path.join(self.signed, f"{KEYRING}.gpg"),
                         os.path.join(self.signed, f"{image()}.sigstore"))
-        pushed = skopeo("copy", "--all", "--dest-tls-verify=false",
-                        f"oci-archive:{self.signed}/{image()}.tar:setup-test:{release_name()}",
-                        f"docker://{registry.host}/setup-test:{release_name()}")
+        # doc/container.md's copy, to a registry here without TLS.
+        this = f"{setting('VERSION')}-1"
+        copy = filled_in(doc_block("skopeo copy --all", "doc/container.md"), {
+            "skopeo copy --all": shlex.join(skopeo.command()) + " copy --all --dest-tls-verify=false",
+            f"setup-test-{this}-oci.tar": shlex.quote(os.path.join(self.signed, f"{image()}.tar")),
+            f":{this}": f":{release_name()}", "docker://registry.example/":
+                f"docker://{registry.host}/"})
+        pushed = subprocess.run(["sh", "-e", "-c", copy], capture_output=True, text=True)
         self.assertEqual(pushed.returncode, 0, pushed.stderr)
         return skopeo
 
