@@ -7,7 +7,9 @@
 # name them, by the same version and revision. The key's files, Debian's
 # source packages and the repositories' keep their own names.
 #   Windows x86, x64   setup-test-<name>-win32.zip/.msi, -win64.zip/.msi
-#   Linux, each architecture  the tarball, the .deb and the .rpm
+#   Linux, each architecture  the tarball, the .deb and the .rpm; the Arch
+#                      Linux package where platforms.txt names the
+#                      architecture (cmake/pacman-package.cmake)
 #   setup-test-<name>.tar.gz  the source: the commit, as git archive
 #                      writes it (dated by the commit), compressed with
 #                      gzip -n
@@ -550,7 +552,7 @@ stage_notes() {
     printf '\n## Files\n\n| target | files |\n|---|---|\n'
     while read -r target; do
       files=
-      for kind in zip msi tarball deb rpm; do
+      for kind in zip msi tarball deb rpm arch; do
         while IFS= read -r file; do
           files+="${files:+, }\`$file\`"
         done < <(list_of file -- "kind=$kind" "target=$target")

@@ -117,6 +117,18 @@ def rpm(row):
     return f"setup-test-{version()}-1.{row['rpm']}.rpm"
 
 
+def arch_version():
+    """The Arch Linux package's version: a trial's without its "~", which
+    pacman takes for a separator."""
+    return version().replace("~", "")
+
+
+def arch(row):
+    """A target's Arch Linux package; None where Arch Linux builds for no
+    such architecture."""
+    return row["archlinux"] and f"setup-test-{arch_version()}-1-{row['archlinux']}.pkg.tar.zst"
+
+
 # Each target's archive, without its extension: the name of its SBOM too.
 def targets():
     return {f"setup-test-{release_name()}-{row['archive']}": ".zip" if row["system"] == "Windows"
@@ -145,6 +157,7 @@ def packages():
     return {*(target + extension for target, extension in targets().items()),
             *(f"{target}.msi" for target, extension in targets().items() if extension == ".zip"),
             *(name for row in linux_targets().values() for name in (deb(row), rpm(row))),
+            *(arch(row) for row in linux_targets().values() if arch(row)),
             *(f"{target}.cdx.json" for target in targets())}
 
 
@@ -427,12 +440,13 @@ class Release(unittest.TestCase):
                     if "archive-keyring" not in name:
                         self.assertIn(this, name, "another version than the source's")
                     self.assertTrue({name.replace(this, release_name()),
-                                     name.replace(this, f"{version()}-1")} & held,
+                                     name.replace(this, f"{version()}-1"),
+                                     name.replace(this, f"{arch_version()}-1")} & held,
                                     "no such file in the release")
 
     def test_a_trial_never_passes_for_a_release(self):
         """A trial's version sorts below the release that it comes before
-        and above the one before it, for dpkg and rpm alike, and names the
+        and above the one before it, for dpkg, rpm and pacman alike, and names the
         commit and its time; so does every file's name, the image's tag
         and what its signatures name; its notes are [Unreleased]'s, and
         its builder is a trial's."""
@@ -457,6 +471,10 @@ class Release(unittest.TestCase):
                                       f"'{earlier}-1', '{later}-1'))}}"],
                                      capture_output=True, text=True, check=True)
                 self.assertEqual(rpm.stdout, "-1\n")
+                pacman = subprocess.run(["vercmp", f"{earlier.replace('~', '')}-1",
+                                         f"{later.replace('~', '')}-1"],
+                                        capture_output=True, text=True, check=True)
+                self.assertEqual(pacman.stdout, "-1\n")
         # Every name at the top but the key's and Debian's source packages.
         top = {path.split("/", 1)[0] for path in contents(self.signed)}
         self.assertEqual({entry for entry in top if mark not in entry},
@@ -841,7 +859,8 @@ class Release(unittest.TestCase):
 
     def test_an_unsigned_release_has_no_repository_and_says_so(self):
         target = f"setup-test-{release_name()}-{NATIVE['archive']}"
-        names = {f"{target}.tar.gz", deb(NATIVE), rpm(NATIVE), f"{target}.cdx.json"}
+        names = {f"{target}.tar.gz", deb(NATIVE), rpm(NATIVE), arch(NATIVE),
+                 f"{target}.cdx.json"}
         files = contents(self.unsigned)
         self.assertEqual(set(files), names | source_files(self.unsigned) |
                          image_files(self.unsigned) | {build_record(), source_tarball(),
