@@ -13,8 +13,8 @@
 #             library inside, as Fedora asks of bundled libraries; and
 #             License: the SPDX expression of what the program is under,
 #             its own licence AND each library's inside it
-#   External  the same expression, for cmake/pacman-package.cmake's
-#             license field (CPACK_SETUP_TEST_LICENSE)
+#   External  the same expression, for the Arch Linux package's license
+#             field (CPACK_SETUP_TEST_LICENSE)
 # A dynamic program's shared libraries stay what it depends on. CPack 3.25
 # has no variables for the .deb's two fields; its control file writes the
 # Source field as given, so they go in on the lines after it.

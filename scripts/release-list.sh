@@ -33,7 +33,9 @@
 #   sources       source-package (a .dsc or a file that it lists; source)
 #   tarball       source (the commit's files)
 #   record        build-record
-#   repositories  keyring, repository; each rpm replaced once signed
+#   repositories  keyring, repository (the apt, dnf and Arch Linux
+#                 repositories' files), signature (an Arch Linux package's);
+#                 each rpm replaced once signed
 #   notes         notes
 #   provenance    provenance, signature
 #   sums          sums, signature

@@ -50,7 +50,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from support import (BANNER, POSIX_PAUSE, POSIX_PROMPT, PseudoTerminal, Apt, Dnf, Registry, RuncOnTerminal, Skopeo,
+from support import (BANNER, POSIX_PAUSE, POSIX_PROMPT, PseudoTerminal, Apt, Dnf, Pacman, Registry, RuncOnTerminal, Skopeo,
                      control_fields, filled_in, git, listed_files, main, make_packages, members,
                      newer_build, newer_version, pause_tools, platforms, publisher, raise_version,
                      doc_block, runc, set_terminal,
@@ -398,6 +398,7 @@ class Release(unittest.TestCase):
         keys = {f"{KEYRING}.gpg", f"{KEYRING}.asc"}
         top = {name for name in files if "/" not in name}
         summed = packages() | keys | source_files(self.signed) | {
+            f"{arch(row)}.sig" for row in linux_targets().values() if arch(row)} | {
             build_record(), source_tarball(), provenance(), f"{provenance()}.asc",
             notes(), f"{image()}.tar"}
         self.assertEqual(top, summed | {sums(), f"{sums()}.asc"})
@@ -478,7 +479,7 @@ class Release(unittest.TestCase):
         # Every name at the top but the key's and Debian's source packages.
         top = {path.split("/", 1)[0] for path in contents(self.signed)}
         self.assertEqual({entry for entry in top if mark not in entry},
-                         {"dists", "repodata", f"{KEYRING}.gpg", f"{KEYRING}.asc",
+                         {"dists", "repodata", "archlinux", f"{KEYRING}.gpg", f"{KEYRING}.asc",
                           *source_files(self.signed)})
         with open(os.path.join(self.signed, image(), "index.json")) as file:
             [tagged] = json.load(file)["manifests"]
@@ -517,12 +518,13 @@ class Release(unittest.TestCase):
 
     def test_the_release_upgrades_its_trial(self):
         """The next version's trial, installed from its repository, then
-        the release of that version, as a plain build packages it: apt and
-        dnf take it as the upgrade (apt refuses a downgrade unasked)."""
+        the release of that version, as a plain build packages it: apt, dnf
+        and pacman take it as the upgrade (apt refuses a downgrade unasked,
+        pacman warns of one)."""
         release = f"{newer_version()}-1"
         with tempfile.TemporaryDirectory() as folder:
             packages = os.path.join(folder, "packages")
-            for generator in "DEB", "RPM":
+            for generator in "DEB", "RPM", "External":
                 make_packages(newer_build(), packages, generator)
             with tempfile.TemporaryDirectory() as root:
                 apt = Apt(root)
@@ -544,6 +546,15 @@ class Release(unittest.TestCase):
                     packages, f"setup-test-{release}.{NATIVE['rpm']}.rpm"))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(dnf.installed(), release)
+            with tempfile.TemporaryDirectory() as root, Pacman(root) as pacman:
+                self.trust_and_add(pacman, self.newer)
+                result = pacman.run("--sync", "--refresh", "setup-test")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotEqual(pacman.installed(), release)
+                result = pacman.run("--upgrade", os.path.join(
+                    packages, f"setup-test-{release}-{NATIVE['archlinux']}.pkg.tar.zst"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(pacman.installed(), release)
 
     def test_each_sbom_is_the_one_its_packages_hold(self):
         for target, extension in targets().items():
@@ -867,7 +878,7 @@ class Release(unittest.TestCase):
                                                        sums(), notes(), provenance()})
         [notice] = [line for line in self.unsigned_output.splitlines()
                     if line.startswith("release: unsigned")]
-        self.assertIn(f"no {sums()}.asc, apt or dnf repository", notice)
+        self.assertIn(f"no {sums()}.asc, apt, dnf or Arch Linux repository", notice)
         signed = contents(self.signed)
         for file in names - {rpm(NATIVE)}:
             self.assertEqual(files[file], signed[file], file)
@@ -1225,6 +1236,71 @@ class Release(unittest.TestCase):
                 dnf.add_repository(self.changed_copy(folder, change), key)
                 self.assertNotEqual(dnf.run("install", "setup-test").returncode, 0)
                 self.assertIsNone(dnf.installed())
+
+    def trust_and_add(self, pacman, folder):
+        """pacman's keyring trusts the release key, as doc/repositories.md
+        says, and pacman.conf names the repository in folder."""
+        key = os.path.join(self.signed, f"{KEYRING}.asc")
+        fingerprint = self.gpg("--with-colons", "--show-keys", key, text=True,
+                               check=True).stdout.split("\nfpr:")[1].split(":")[8]
+        result = pacman.trust(key, fingerprint)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        pacman.add_repository(folder)
+
+    def test_pacman_installs_upgrades_and_removes_through_the_repository(self):
+        """Each release published in one folder, copied over the last; once
+        removed, nothing of it is left."""
+        with tempfile.TemporaryDirectory() as folder, \
+                Pacman(os.path.join(folder, "machine")) as pacman:
+            published = shutil.copytree(self.signed, os.path.join(folder, "published"))
+            self.trust_and_add(pacman, published)
+            result = pacman.shell(filled_in(doc_block("sudo pacman -Sy", "doc/repositories.md"),
+                                            {"sudo pacman": shlex.join(pacman.command())}))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(pacman.installed(), f"{arch_version()}-1")
+            for dist, expected in self.upgrades:
+                shutil.copytree(dist, published, dirs_exist_ok=True)
+                result = pacman.run("--sync", "--refresh", "--sysupgrade")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(pacman.installed(), expected.replace("~", ""))
+            # Every file as the package's .MTREE has it.
+            result = pacman.run("--query", "--check", "--check", "setup-test")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            result = pacman.run("--remove", "setup-test")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIsNone(pacman.installed())
+            self.assertFalse(os.path.exists(os.path.join(pacman.root, "usr")))
+
+    def test_pacman_takes_only_what_the_key_signed(self):
+        """From the repository, and a package downloaded on its own
+        (pacman -U, as README gives it) with its signature beside it."""
+        folder = f"archlinux/{NATIVE['archlinux']}"
+        package = arch(NATIVE)
+        cases = {  # what changed: whether pacman installs, from the repository or the file
+            "nothing": (True, True, lambda dist: None),
+            "the package changed": (False, False, lambda dist: [
+                edit(os.path.join(dist, path), flip_last_byte)
+                for path in (package, f"{folder}/{package}")]),
+            "the package signed by another key": (True, False, lambda dist: self.sign_as_other(
+                dist, package, f"{package}.sig", "--detach-sign")),
+            "the database signed by another key": (False, True, lambda dist: self.sign_as_other(
+                dist, f"{folder}/setup-test.db", f"{folder}/setup-test.db.sig",
+                "--detach-sign")),
+            "the database not signed": (False, True, lambda dist: os.remove(
+                os.path.join(dist, folder, "setup-test.db.sig"))),
+        }
+        for case, (from_repository, from_file, change) in cases.items():
+            with self.subTest(case), tempfile.TemporaryDirectory() as temporary:
+                dist = self.changed_copy(temporary, change)
+                for accepted, install in ((from_repository, ["--sync", "--refresh", "setup-test"]),
+                                          (from_file, ["--upgrade", os.path.join(dist, package)])):
+                    with Pacman(os.path.join(temporary, "root", install[0])) as pacman:
+                        self.trust_and_add(pacman, dist)
+                        result = pacman.run(*install)
+                        self.assertEqual(result.returncode == 0, accepted,
+                                         f"{install[0]}: {result.stdout}{result.stderr}")
+                        self.assertEqual(pacman.installed(),
+                                         f"{arch_version()}-1" if accepted else None)
 
     def test_only_the_same_source_takes_an_earlier_releases_targets(self):
         """The rebuilt tree is the same commit with CHANGELOG.md changed."""
