@@ -52,12 +52,14 @@ endif()
 
 # Run by CPack: the staged files are a tree below the prefix for each
 # component, which the package installs below /usr; Debian's own component
-# is left out. Beside the package CPack
-# writes a .json of what it staged, which no release takes.
+# is left out. Beside the package CPack writes a .json of what it staged,
+# which no release takes (cmake/normalize-archives.cmake empties it).
+# Every file and folder gets the same mode whatever the umask, and the
+# same time, SOURCE_DATE_EPOCH; the metadata is made so too.
 set(package ${CPACK_TEMPORARY_DIRECTORY}.package)
 set(output ${CPACK_TEMPORARY_DIRECTORY}/${CPACK_SETUP_TEST_ARCH_FILE})
 file(REMOVE_RECURSE ${package})
-file(MAKE_DIRECTORY ${package})
+file(MAKE_DIRECTORY ${package}/usr)
 file(COPY ${CPACK_TEMPORARY_DIRECTORY}/Unspecified/ DESTINATION ${package}/usr)
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${package} ${package}/*)
 set(size 0)
@@ -92,9 +94,13 @@ macro(run)
     message(FATAL_ERROR "${CPACK_SETUP_TEST_ARCH_FILE}: ${ARGV0} failed (${statuses})")
   endif()
 endmacro()
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  run(find . -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +)
-endif()
+macro(settle)
+  run(chmod -R u=rwX,go=rX .)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    run(find . -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +)
+  endif()
+endmacro()
+settle()
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${package} ${package}/*)
 list(REMOVE_ITEM entries .PKGINFO)
 list(SORT entries)
@@ -105,9 +111,7 @@ run(${CPACK_SETUP_TEST_BSDTAR} -cnf - --format=mtree ${owner}
     --options=!all,use-set,type,uid,gid,mode,time,size,md5,sha256,link -T ${package}.list
   COMMAND gzip -c -n
   OUTPUT_FILE ${package}/.MTREE)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  run(touch -d @$ENV{SOURCE_DATE_EPOCH} .MTREE)
-endif()
+settle()
 file(WRITE ${package}.list ".MTREE\n.PKGINFO\n${listed}\n")
 run(${CPACK_SETUP_TEST_BSDTAR} --no-fflags -cnf - ${owner} -T ${package}.list
   COMMAND ${CPACK_SETUP_TEST_ZSTD} -q -c -19 -T1
