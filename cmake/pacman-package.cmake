@@ -1,11 +1,12 @@
 # The Arch Linux package, all its rules in this file: included by
 # cmake/linux-packages.cmake, it adds CPack's External generator, which
 # stages the files and runs this file again (CPACK_EXTERNAL_PACKAGE_SCRIPT)
-# to write the package as makepkg would: setup-test-<pkgver>-<pkgrel>-<arch>.pkg.tar.zst,
-# a zstd-compressed tar of the files below /usr, a .PKGINFO and a .MTREE.
-# Written here with bsdtar rather than by makepkg, which wants a PKGBUILD,
-# refuses root and records the machine in a .BUILDINFO: this is smaller,
-# and the same files and SOURCE_DATE_EPOCH give the same bytes.
+# to write the package as makepkg would, named as makepkg names it,
+# setup-test-<pkgver>-<pkgrel>-<arch>.pkg.tar.zst: a zstd-compressed tar
+# of the files below /usr, after a .PKGINFO and a .MTREE. Written here with
+# bsdtar rather than by makepkg, which wants a PKGBUILD, refuses root and
+# records the machine in a .BUILDINFO: this is smaller, and the same files
+# and SOURCE_DATE_EPOCH give the same bytes.
 #
 #   pkgver   the package version (cmake/release-version.cmake) without its
 #            "~": pacman's vercmp takes "~" for a separator, which sorts a
@@ -14,13 +15,14 @@
 #   pkgrel   the packaging revision
 #   arch     platforms.txt's archlinux column; no package where it is "-"
 #   license  the SPDX expression of what the executable holds, as the .rpm's
-#            License (cmake/bundled-libraries.cmake)
+#            License (CPACK_SETUP_TEST_LICENSE, cmake/bundled-libraries.cmake)
 #   depend   none for a static program; a dynamic one's C and C++ runtime
 #
 # Takes from cmake/linux-packages.cmake: the target_* and release_* names,
-# description, link_static. Gives cmake/packages.cmake package_entries, the
-# files.list line of the package (kind arch). scripts/release.sh signs the
-# packages and writes their repository (stage_repositories).
+# link_static; CPack's summary, homepage and contact. Gives
+# cmake/packages.cmake package_entries, the files.list line of the package
+# (kind arch, with its architecture). scripts/release.sh signs the packages
+# and writes their repository (stage_repositories).
 if(NOT DEFINED CPACK_TEMPORARY_DIRECTORY)
   if(NOT target_archlinux)
     return()
@@ -28,7 +30,10 @@ if(NOT DEFINED CPACK_TEMPORARY_DIRECTORY)
   find_program(BSDTAR bsdtar)
   find_program(ZSTD zstd)
   if(NOT BSDTAR OR NOT ZSTD)
-    set(skipped "the Arch Linux package: no bsdtar or zstd")
+    if(skipped)
+      string(APPEND skipped "; ")
+    endif()
+    string(APPEND skipped "the Arch Linux package: no bsdtar or zstd")
     return()
   endif()
   list(APPEND CPACK_GENERATOR External)
