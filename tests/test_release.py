@@ -2,14 +2,15 @@
 packages in one folder with one list of sums that sha256sum -c accepts,
 the release notes and the build record, and, signed with a throw-away key
 in a temporary GNUPGHOME, a signature of the sums that README's gpgv check
-accepts until a byte of them changes, and apt and dnf repositories that
-the real clients install from and upgrade through (to a revision-2
-rebuild, then to the next version, each published later), in temporary
-roots, taking each index by its hash, and refuse once tampered with or
-signed by another key; an RSA key signs as an Ed25519 key does. Each is a
-trial, named and versioned as one everywhere: below the release that it
-comes before, which apt and dnf take as the upgrade, and above the one
-before it; its notes are [Unreleased]'s.
+accepts until a byte of them changes, and apt, dnf and pacman
+repositories that the real clients install from and upgrade through (to a
+revision-2 rebuild, then to the next version, each published later), in
+temporary roots, apt taking each index by its hash, and refuse once
+tampered with or signed by another key (pacman a package downloaded on its
+own too; it removes the package leaving nothing); an RSA key signs as an
+Ed25519 key does. Each is a trial, named and versioned as one everywhere:
+below the release that it comes before, which apt, dnf and pacman take as
+the upgrade, and above the one before it; its notes are [Unreleased]'s.
 The provenance names every file with its sum and the commit, and fails
 once anything changes; the C library's source is the one inside, whole,
 or a trial says why it has none. The notes name the commit. Every Linux
