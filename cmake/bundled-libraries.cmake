@@ -13,11 +13,13 @@
 #             library inside, as Fedora asks of bundled libraries; and
 #             License: the SPDX expression of what the program is under,
 #             its own licence AND each library's inside it
+#   External  the same expression, for the Arch Linux package's license
+#             field (CPACK_SETUP_TEST_LICENSE)
 # A dynamic program's shared libraries stay what it depends on. CPack 3.25
 # has no variables for the .deb's two fields; its control file writes the
 # Source field as given, so they go in on the lines after it.
 cmake_minimum_required(VERSION 3.25)
-if(NOT CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
+if(NOT CPACK_GENERATOR MATCHES "^(DEB|RPM|External)$")
   return()
 endif()
 file(GLOB_RECURSE sbom ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.cdx.json)
@@ -142,6 +144,7 @@ Comment: The program is linked statically with these libraries, which
   endif()
 else()
   list(JOIN licences " AND " CPACK_RPM_PACKAGE_LICENSE)
+  set(CPACK_SETUP_TEST_LICENSE "${CPACK_RPM_PACKAGE_LICENSE}")
   if(bundled)
     list(REMOVE_DUPLICATES bundled)
     list(SORT bundled)

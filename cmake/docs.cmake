@@ -48,6 +48,7 @@ endfunction()
 # The Linux targets but the x86_64 one, which README names in its examples.
 set(debian)
 set(rpm)
+set(archlinux)
 set(processor)
 platform_column(presets preset)
 foreach(preset IN LISTS presets)
@@ -55,12 +56,14 @@ foreach(preset IN LISTS presets)
   if(row_system STREQUAL Linux AND row_emulator)
     list(APPEND debian ${row_debian})
     list(APPEND rpm ${row_rpm})
+    list(APPEND archlinux ${row_archlinux})  # none where it is "-"
     list(APPEND processor ${row_processor})
   endif()
 endforeach()
 prose(region_foreign-architectures COMMAS ${debian})
 prose(region_deb-architectures QUOTED COMMAS ${debian})
 prose(region_rpm-architectures QUOTED COMMAS ${rpm})
+prose(region_archlinux-architectures QUOTED COMMAS ${archlinux})
 prose(region_uname-architectures QUOTED COMMAS ${processor})
 
 # The toolchains' versions on each Debian release: debian-releases.txt,

@@ -15,6 +15,7 @@ if(RPMBUILD)
 else()
   set(skipped "the .rpm: no rpmbuild")
 endif()
+include(cmake/pacman-package.cmake)  # the Arch Linux package, where it has a name
 set(CPACK_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 

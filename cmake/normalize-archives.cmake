@@ -70,6 +70,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         --mode=u=rwX,go=rX ${mtime} --directory=${unpacked} ${top}
       COMMAND ${GZIP} -9 --no-name
       OUTPUT_FILE ${package})
+  elseif(package MATCHES "[.]json$")
+    # The External generator's description of what it staged names the
+    # build folder; no release takes it (cmake/packages.cmake's list).
+    file(WRITE ${package} "{}\n")
   elseif(package MATCHES "[.]zip$")
     # Info-ZIP: the files sorted, no owner or other extra fields (-X), no
     # folder entries (-D), and DOS times in UTC, whatever the time zone.

@@ -187,7 +187,7 @@ set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${release_name}-${CPACK_SYSTEM_NAME}
 # What the build hands a release (scripts/release.sh), written by the
 # target release-files after `package`: release-files/files.list, a line
 # each, fields separated by tabs: the homepage; then each file by its kind
-# (zip, msi, tarball, deb, rpm, sbom), its path in the build folder and the
+# (zip, msi, tarball, deb, rpm, arch, sbom), its path in the build folder and the
 # fields that the release's list holds for that kind
 # (scripts/release-list.sh): a .deb's Debian architecture and its
 # program's container platform (platforms.txt's debian and oci), the
@@ -204,6 +204,8 @@ foreach(generator IN LISTS CPACK_GENERATOR)
       "\tarchitecture=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\tplatform=${target_oci}\n")
   elseif(generator STREQUAL "RPM")
     string(APPEND names "rpm\tpackages/${CPACK_RPM_FILE_NAME}\n")
+  elseif(generator STREQUAL "External")  # its module's own line
+    string(APPEND names "${package_entries}")
   endif()
 endforeach()
 if(CPACK_SETUP_TEST_WXS)

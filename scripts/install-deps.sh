@@ -25,6 +25,8 @@ packages=(
   mandoc groff-base man-db gnupg gpgv              # the man page; release signatures
   umoci jq skopeo docker-registry runc podman      # the container image; its registry, runtimes
   apt-utils createrepo-c dnf                       # release repositories, their clients
+  libarchive-tools zstd                            # the Arch Linux package (bsdtar, zstd)
+  pacman-package-manager makepkg                   # its repository (repo-add), client, vercmp
   python3-apt                                      # the packages that made a release
   osslsigncode openssl                             # optional signing and its test
   wine wine64 wine32:i386 qemu-user qemu-user-static  # Windows runtime; emulation

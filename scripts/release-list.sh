@@ -12,7 +12,8 @@
 #            many stages make or take it
 #   sha256   its SHA-256, as it is now
 # then any of these, each NAME=VALUE, the ones that a kind has:
-#   architecture  a .deb's Debian architecture (platforms.txt's debian)
+#   architecture  a .deb's Debian architecture (platforms.txt's debian);
+#                 an Arch Linux package's (platforms.txt's archlinux)
 #   platform      the container image's platform for a .deb's program,
 #                 OCI's architecture[/variant] (platforms.txt's oci)
 #   source        a Debian source package, "name version": one inside
@@ -21,8 +22,9 @@
 #                 field each, where there are several
 # The kinds, by the stage that adds them (scripts/release.sh):
 #   targets       zip, msi (Windows); tarball, deb (architecture,
-#                 platform), rpm (Linux); sbom (source: the Debian
-#                 sources of the libraries inside)
+#                 platform), rpm, arch (an Arch Linux package;
+#                 architecture) (Linux); sbom (source: the Debian sources
+#                 of the libraries inside)
 #   image         image (the layout as one tar; source: the image's
 #                 busybox and the glibc inside it), image-index (the
 #                 layout's index of the architectures' images),
@@ -31,7 +33,9 @@
 #   sources       source-package (a .dsc or a file that it lists; source)
 #   tarball       source (the commit's files)
 #   record        build-record
-#   repositories  keyring, repository; each rpm replaced once signed
+#   repositories  keyring, repository (the apt, dnf and Arch Linux
+#                 repositories' files), signature (an Arch Linux package's);
+#                 each rpm replaced once signed
 #   notes         notes
 #   provenance    provenance, signature
 #   sums          sums, signature

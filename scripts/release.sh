@@ -7,7 +7,9 @@
 # name them, by the same version and revision. The key's files, Debian's
 # source packages and the repositories' keep their own names.
 #   Windows x86, x64   setup-test-<name>-win32.zip/.msi, -win64.zip/.msi
-#   Linux, each architecture  the tarball, the .deb and the .rpm
+#   Linux, each architecture  the tarball, the .deb and the .rpm; the Arch
+#                      Linux package where platforms.txt names the
+#                      architecture (cmake/pacman-package.cmake)
 #   setup-test-<name>.tar.gz  the source: the commit, as git archive
 #                      writes it (dated by the commit), compressed with
 #                      gzip -n
@@ -51,6 +53,10 @@
 #                      main, Release signed as InRelease and Release.gpg
 #   repodata/          a dnf repository of the .rpm files (createrepo_c),
 #                      repomd.xml signed as repomd.xml.asc
+#   *.pkg.tar.zst.sig  each Arch Linux package's detached signature
+#   archlinux/<arch>/  an Arch Linux repository of that architecture's
+#                      packages, with their signatures, and its database
+#                      (repo-add), setup-test.db, signed as setup-test.db.sig
 #   setup-test-archive-keyring.gpg, .asc  the public key, for apt's
 #                      Signed-By and for rpm and dnf
 #   setup-test-<name>-oci.sigstore/  the image's signatures, for
@@ -68,7 +74,8 @@
 #   sources       the Debian source packages of what the release holds
 #   tarball       the source tarball
 #   record        the build record
-#   repositories  the apt and dnf repositories, the .rpm files signed (signed only)
+#   repositories  the apt, dnf and Arch Linux repositories, the .rpm and
+#                 Arch Linux packages signed (signed only)
 #   notes         the release notes
 #   provenance    the provenance, signed when the release is
 #   sums          the sums, signed when the release is
@@ -99,8 +106,9 @@
 #               whose targets this one takes instead of building them
 #               again (a trial's: another key, or none)
 #   PUBLISHED   when the release is published, in seconds since 1970 (now):
-#               the apt and dnf repositories' date, which the build record
-#               keeps. apt ignores a signed index older than the one it has,
+#               the apt and dnf repositories' date and the Arch Linux
+#               database's file time, which the build record keeps. apt
+#               and pacman ignore an index older than the one they have,
 #               so a publisher's dates must never go back, whichever commit
 #               each release is of; give the same to make the same bytes.
 #   PRESET      the configure presets to build, or to take from EARLIER
@@ -451,17 +459,21 @@ stage_record() {
 }
 
 # The public key, the .rpm files signed, and apt and dnf repositories of
-# the packages, with the release folder as the root of both. Every file and
+# the packages, with the release folder as the root of both; the Arch Linux
+# packages signed, and a repository of them for each architecture, in
+# archlinux/<architecture>/ (arch_repository, below). Every file and
 # time in them comes from the packages, SOURCE_DATE_EPOCH and the
 # publication time, which dates both repositories' indexes. apt takes each
 # index by its SHA-256 (Acquire-By-Hash), so that a client that reads the
 # Release file while a new one is copied over the old gets the index that
 # it names, or none, never another.
 stage_repositories() {
-  local suite=dists/$apt_suite architectures=() rpms=() output name architecture index by_hash
+  local suite=dists/$apt_suite architectures=() arch_architectures=() rpms=() output name
+  local architecture index by_hash
   signed || return 0
   mapfile -t rpms < <(list_of file -- kind=rpm)
   mapfile -t architectures < <(list_of architecture -- kind=deb | LC_ALL=C sort -u)
+  mapfile -t arch_architectures < <(list_of architecture -- kind=arch | LC_ALL=C sort -u)
   gpg --batch --export --export-options export-minimal "$fingerprint" \
     >"$dist/setup-test-archive-keyring.gpg"
   gpg --batch --armor --export --export-options export-minimal "$fingerprint" \
@@ -528,7 +540,46 @@ for data in tree.parse(sys.argv[1]).getroot().iter("{http://linux.duke.edu/metad
       list_add repository - "$suite/$name"
     done
   fi
+  for architecture in "${arch_architectures[@]}"; do
+    arch_repository "archlinux/$architecture" "$architecture"
+  done
   cd "$root"
+}
+# The Arch Linux packages of one architecture in FOLDER, with their
+# signatures (made beside each package first, for pacman -U), and the
+# database that pacman.conf's Server names, setup-test.db, signed as
+# setup-test.db.sig. repo-add writes the database's entries, with each
+# package's signature inside; they are written again sorted, owned by root
+# and dated SOURCE_DATE_EPOCH, which repo-add leaves to the clock and the
+# user.
+arch_repository() {
+  local folder=$1 files=() name work=$build_root/archlinux-$2 output
+  mapfile -t files < <(list_of file -- kind=arch "architecture=$2")
+  mkdir -p "$folder"
+  for name in "${files[@]}"; do
+    gpg_sign --output "$name.sig" --detach-sign "$name"
+    list_add signature - "$name.sig"
+    cp -- "$name" "$name.sig" "$folder/"
+    list_add repository - "$folder/$name"
+    list_add repository - "$folder/$name.sig"
+  done
+  rm -rf "$work"
+  mkdir -p "$work/entries"
+  output=$(cd "$folder" && repo-add --quiet "$work/setup-test.db.tar.gz" "${files[@]}" 2>&1) ||
+    { echo "$output" >&2; echo "release: repo-add failed" >&2; exit 1; }
+  tar -xzf "$work/setup-test.db.tar.gz" -C "$work/entries"
+  tar -tzf "$work/setup-test.db.tar.gz" | LC_ALL=C sort >"$work/entries.list"
+  tar --create --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner \
+    --mode=u=rwX,go=rX --mtime="@$SOURCE_DATE_EPOCH" -C "$work/entries" \
+    --verbatim-files-from --files-from="$work/entries.list" | gzip -9 -n >"$folder/setup-test.db"
+  gpg_sign --output "$folder/setup-test.db.sig" --detach-sign "$folder/setup-test.db"
+  # pacman takes a database and its signature only when each file is newer
+  # than the one it read (over HTTP, by Last-Modified): both dated when the
+  # release is published.
+  touch --date="@$published" "$folder/setup-test.db" "$folder/setup-test.db.sig"
+  list_add repository - "$folder/setup-test.db"
+  list_add repository - "$folder/setup-test.db.sig"
+  rm -rf "$work"
 }
 
 # A release's notes are its version's section; a trial's, [Unreleased]'s;
@@ -550,7 +601,7 @@ stage_notes() {
     printf '\n## Files\n\n| target | files |\n|---|---|\n'
     while read -r target; do
       files=
-      for kind in zip msi tarball deb rpm; do
+      for kind in zip msi tarball deb rpm arch; do
         while IFS= read -r file; do
           files+="${files:+, }\`$file\`"
         done < <(list_of file -- "kind=$kind" "target=$target")
@@ -593,7 +644,7 @@ stage_sums() {
     gpg_sign --armor --output "$dist/$sums.asc" --detach-sign "$dist/$sums"
     list_add signature - "$sums.asc"
   else
-    echo "release: unsigned (no SETUP_TEST_GPG_KEY): no $sums.asc, apt or dnf repository"
+    echo "release: unsigned (no SETUP_TEST_GPG_KEY): no $sums.asc, apt, dnf or Arch Linux repository"
   fi
 }
 

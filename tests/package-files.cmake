@@ -1,8 +1,8 @@
 # doc/inside.md's table of what each package installs, held against the packages
 # that the cpack fixture made: each package in PACKAGES_DIR is unpacked and
 # must hold exactly the files of its row, no more and no fewer. The manual
-# page's FILES must be among the .deb's and the .rpm's. Fails naming each
-# disagreement.
+# page's FILES must be among the .deb's, the .rpm's and the Arch Linux
+# package's. Fails naming each disagreement.
 #   cmake -D SOURCE_DIR=... -D PACKAGES_DIR=... -D WORK_DIR=...
 #         [-D MSIEXTRACT=...] -P tests/package-files.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -22,7 +22,7 @@ foreach(row IN LISTS rows)
   set(files_${kind} ${files})
   list(APPEND kinds ${kind})
 endforeach()
-foreach(kind IN ITEMS .msi .zip .tar.gz .deb .rpm)
+foreach(kind IN ITEMS .msi .zip .tar.gz .deb .rpm .pkg.tar.zst)
   if(NOT kind IN_LIST kinds)
     list(APPEND problems "doc/inside.md's table of packages has no row for ${kind}")
   endif()
@@ -36,7 +36,7 @@ foreach(line IN LISTS page)
   if(line MATCHES "^\\.SH ")
     string(COMPARE EQUAL "${line}" ".SH FILES" in_files)
   elseif(in_files AND line MATCHES "^\\.I (/[^ ]+)")
-    foreach(kind IN ITEMS .deb .rpm)
+    foreach(kind IN ITEMS .deb .rpm .pkg.tar.zst)
       if(NOT CMAKE_MATCH_1 IN_LIST files_${kind})
         list(APPEND problems "the manual page names ${CMAKE_MATCH_1}, which no ${kind} holds")
       endif()
@@ -55,13 +55,15 @@ function(extract archive folder)
 endfunction()
 
 # Each package, unpacked, as a list of paths: below the archives' top
-# folder; from / for the .deb and the .rpm; below the installer's folder
-# in %LOCALAPPDATA% for the MSI.
+# folder; from / for the .deb, the .rpm and the Arch Linux package (without
+# its .PKGINFO and .MTREE); below the installer's folder in %LOCALAPPDATA%
+# for the MSI. Not the sums, nor the .json in which CPack's External
+# generator says what it staged for the Arch Linux package.
 file(GLOB packages LIST_DIRECTORIES false "${PACKAGES_DIR}/*")
-list(FILTER packages EXCLUDE REGEX "\\.sha256$")
+list(FILTER packages EXCLUDE REGEX "\\.(sha256|json)$")
 foreach(package IN LISTS packages)
   get_filename_component(name "${package}" NAME)
-  string(REGEX MATCH "(\\.tar\\.gz|\\.[a-z]+)$" kind "${name}")
+  string(REGEX MATCH "(\\.tar\\.gz|\\.pkg\\.tar\\.zst|\\.[a-z]+)$" kind "${name}")
   set(unpacked "${WORK_DIR}/${name}")
   file(REMOVE_RECURSE "${unpacked}")
   file(MAKE_DIRECTORY "${unpacked}")
@@ -78,8 +80,9 @@ foreach(package IN LISTS packages)
     extract("${data}" "${unpacked}/data")
     set(top "${unpacked}/data")
     set(prefix /)
-  elseif(kind STREQUAL .rpm)
+  elseif(kind STREQUAL .rpm OR kind STREQUAL .pkg.tar.zst)
     extract("${package}" "${unpacked}")
+    file(REMOVE "${unpacked}/.PKGINFO" "${unpacked}/.MTREE")
     set(top "${unpacked}")
     set(prefix /)
   else()

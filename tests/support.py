@@ -622,7 +622,7 @@ class Dnf:
         """The .repo file that doc/repositories.md gives, for a repository
         in folder."""
         write(os.path.join(self.root, "etc/yum.repos.d/setup-test.repo"), filled_in(
-            doc_block("[setup-test]", "doc/repositories.md"), {
+            doc_block("[setup-test]\nname=", "doc/repositories.md"), {
                 f"{publisher('downloads')}/setup-test-archive-keyring.asc": f"file://{key}",
                 publisher("downloads"): f"file://{folder}"}))
 
@@ -655,6 +655,86 @@ class Dnf:
                                  "--queryformat=%{VERSION}-%{RELEASE}", "setup-test"],
                                 capture_output=True, text=True)
         return result.stdout if result.returncode == 0 else None
+
+
+class Pacman:
+    """pacman with its database, cache, log, hooks and keyring in root, and
+    a pacman.conf of its own there, for x86_64: nothing of this machine's
+    pacman is read or changed. The keyring (pacman-key --init) is made
+    once and copied for each root. Where pacman would fetch a signer's
+    unknown key, it looks it up nowhere but on a closed port of 127.0.0.1:
+    no key server, web key directory or Tor.
+    A context manager, as pacman-key starts a gpg agent for the keyring,
+    which ends with it."""
+
+    _keyrings = None
+
+    def __init__(self, root):
+        self.root = root
+        self.config = os.path.join(root, "etc/pacman.conf")
+        self.gnupg = os.path.join(root, "etc/pacman.d/gnupg")
+        for folder in ("var/lib/pacman", "var/cache/pacman/pkg", "var/log", "etc/pacman.d/hooks"):
+            os.makedirs(os.path.join(root, folder), exist_ok=True)
+        write(self.config, f"""\
+[options]
+RootDir = {root}
+DBPath = {root}/var/lib/pacman/
+CacheDir = {root}/var/cache/pacman/pkg/
+LogFile = {root}/var/log/pacman.log
+GPGDir = {self.gnupg}/
+HookDir = {root}/etc/pacman.d/hooks/
+Architecture = x86_64
+""")
+        if Pacman._keyrings is None:
+            Pacman._keyrings = tempfile.mkdtemp()
+            unittest.addModuleCleanup(shutil.rmtree, Pacman._keyrings)
+            keyring = os.path.join(Pacman._keyrings, "gnupg")
+            subprocess.run(["pacman-key", "--gpgdir", keyring, "--init"], check=True,
+                           capture_output=True)
+            subprocess.run(["gpgconf", "--homedir", keyring, "--kill", "all"],
+                           capture_output=True)
+            with open(os.path.join(keyring, "gpg.conf"), "a") as file:
+                file.write("keyserver hkp://127.0.0.1:9\nauto-key-locate clear,nodefault\n")
+            write(os.path.join(keyring, "dirmngr.conf"), "disable-http\ndisable-ldap\nno-use-tor\n")
+        shutil.copytree(os.path.join(Pacman._keyrings, "gnupg"), self.gnupg)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *error):
+        subprocess.run(["gpgconf", "--homedir", self.gnupg, "--kill", "all"],
+                       capture_output=True)
+
+    def add_repository(self, folder):
+        """The section of pacman.conf that doc/repositories.md gives, for
+        the repository in folder."""
+        with open(self.config, "a") as file:
+            file.write("\n" + filled_in(doc_block("[setup-test]\nSigLevel", "doc/repositories.md"),
+                                        {publisher("downloads"): f"file://{folder}"}))
+
+    def command(self):
+        return ["pacman", f"--config={self.config}", "--noconfirm"]
+
+    def run(self, *args):
+        return self.shell(shlex.join([*self.command(), *args]))
+
+    def shell(self, command):
+        """A command line that runs pacman or pacman-key on this root."""
+        return subprocess.run(["sh", "-e", "-c", command], capture_output=True, text=True,
+                              env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+    def trust(self, key, fingerprint):
+        """doc/repositories.md's pacman-key commands, for the key file key,
+        whose fingerprint is fingerprint."""
+        return self.shell(filled_in(doc_block("sudo pacman-key", "doc/repositories.md"), {
+            "sudo pacman-key": shlex.join(["pacman-key", f"--config={self.config}"]),
+            "setup-test-archive-keyring.asc": shlex.quote(key), "FINGERPRINT": fingerprint}))
+
+    def installed(self):
+        """The version-revision of setup-test installed, or None."""
+        result = subprocess.run([*self.command(), "--query", "setup-test"],
+                                capture_output=True, text=True)
+        return result.stdout.split()[1] if result.returncode == 0 else None
 
 
 # The container image's real counterparts, on this machine only: Debian's

@@ -2,14 +2,15 @@
 packages in one folder with one list of sums that sha256sum -c accepts,
 the release notes and the build record, and, signed with a throw-away key
 in a temporary GNUPGHOME, a signature of the sums that README's gpgv check
-accepts until a byte of them changes, and apt and dnf repositories that
-the real clients install from and upgrade through (to a revision-2
-rebuild, then to the next version, each published later), in temporary
-roots, taking each index by its hash, and refuse once tampered with or
-signed by another key; an RSA key signs as an Ed25519 key does. Each is a
-trial, named and versioned as one everywhere: below the release that it
-comes before, which apt and dnf take as the upgrade, and above the one
-before it; its notes are [Unreleased]'s.
+accepts until a byte of them changes, and apt, dnf and pacman
+repositories that the real clients install from and upgrade through (to a
+revision-2 rebuild, then to the next version, each published later), in
+temporary roots, apt taking each index by its hash, and refuse once
+tampered with or signed by another key (pacman a package downloaded on its
+own too; it removes the package leaving nothing); an RSA key signs as an
+Ed25519 key does. Each is a trial, named and versioned as one everywhere:
+below the release that it comes before, which apt, dnf and pacman take as
+the upgrade, and above the one before it; its notes are [Unreleased]'s.
 The provenance names every file with its sum and the commit, and fails
 once anything changes; the C library's source is the one inside, whole,
 or a trial says why it has none. The notes name the commit. Every Linux
@@ -55,7 +56,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from support import (BANNER, POSIX_PAUSE, POSIX_PROMPT, PseudoTerminal, Apt, Dnf, Registry, RuncOnTerminal, Skopeo,
+from support import (BANNER, POSIX_PAUSE, POSIX_PROMPT, PseudoTerminal, Apt, Dnf, Pacman, Registry, RuncOnTerminal, Skopeo,
                      control_fields, filled_in, git, listed_files, main, make_packages, members,
                      newer_build, newer_version, pause_tools, platforms, publisher, raise_version,
                      doc_block, runc, set_terminal,
@@ -122,6 +123,18 @@ def rpm(row):
     return f"setup-test-{version()}-1.{row['rpm']}.rpm"
 
 
+def arch_version():
+    """The Arch Linux package's version: a trial's without its "~", which
+    pacman takes for a separator."""
+    return version().replace("~", "")
+
+
+def arch(row):
+    """A target's Arch Linux package; None where Arch Linux builds for no
+    such architecture."""
+    return row["archlinux"] and f"setup-test-{arch_version()}-1-{row['archlinux']}.pkg.tar.zst"
+
+
 # Each target's archive, without its extension: the name of its SBOM too.
 def targets():
     return {f"setup-test-{release_name()}-{row['archive']}": ".zip" if row["system"] == "Windows"
@@ -150,6 +163,7 @@ def packages():
     return {*(target + extension for target, extension in targets().items()),
             *(f"{target}.msi" for target, extension in targets().items() if extension == ".zip"),
             *(name for row in linux_targets().values() for name in (deb(row), rpm(row))),
+            *(arch(row) for row in linux_targets().values() if arch(row)),
             *(f"{target}.cdx.json" for target in targets())}
 
 
@@ -390,6 +404,7 @@ class Release(unittest.TestCase):
         keys = {f"{KEYRING}.gpg", f"{KEYRING}.asc"}
         top = {name for name in files if "/" not in name}
         summed = packages() | keys | source_files(self.signed) | {
+            f"{arch(row)}.sig" for row in linux_targets().values() if arch(row)} | {
             build_record(), source_tarball(), provenance(), f"{provenance()}.asc",
             notes(), f"{image()}.tar"}
         self.assertEqual(top, summed | {sums(), f"{sums()}.asc"})
@@ -432,12 +447,13 @@ class Release(unittest.TestCase):
                     if "archive-keyring" not in name:
                         self.assertIn(this, name, "another version than the source's")
                     self.assertTrue({name.replace(this, release_name()),
-                                     name.replace(this, f"{version()}-1")} & held,
+                                     name.replace(this, f"{version()}-1"),
+                                     name.replace(this, f"{arch_version()}-1")} & held,
                                     "no such file in the release")
 
     def test_a_trial_never_passes_for_a_release(self):
         """A trial's version sorts below the release that it comes before
-        and above the one before it, for dpkg and rpm alike, and names the
+        and above the one before it, for dpkg, rpm and pacman alike, and names the
         commit and its time; so does every file's name, the image's tag
         and what its signatures name; its notes are [Unreleased]'s, and
         its builder is a trial's."""
@@ -462,10 +478,14 @@ class Release(unittest.TestCase):
                                       f"'{earlier}-1', '{later}-1'))}}"],
                                      capture_output=True, text=True, check=True)
                 self.assertEqual(rpm.stdout, "-1\n")
+                pacman = subprocess.run(["vercmp", f"{earlier.replace('~', '')}-1",
+                                         f"{later.replace('~', '')}-1"],
+                                        capture_output=True, text=True, check=True)
+                self.assertEqual(pacman.stdout, "-1\n")
         # Every name at the top but the key's and Debian's source packages.
         top = {path.split("/", 1)[0] for path in contents(self.signed)}
         self.assertEqual({entry for entry in top if mark not in entry},
-                         {"dists", "repodata", f"{KEYRING}.gpg", f"{KEYRING}.asc",
+                         {"dists", "repodata", "archlinux", f"{KEYRING}.gpg", f"{KEYRING}.asc",
                           *source_files(self.signed)})
         with open(os.path.join(self.signed, image(), "index.json")) as file:
             [tagged] = json.load(file)["manifests"]
@@ -504,12 +524,13 @@ class Release(unittest.TestCase):
 
     def test_the_release_upgrades_its_trial(self):
         """The next version's trial, installed from its repository, then
-        the release of that version, as a plain build packages it: apt and
-        dnf take it as the upgrade (apt refuses a downgrade unasked)."""
+        the release of that version, as a plain build packages it: apt, dnf
+        and pacman take it as the upgrade (apt refuses a downgrade unasked,
+        pacman warns of one)."""
         release = f"{newer_version()}-1"
         with tempfile.TemporaryDirectory() as folder:
             packages = os.path.join(folder, "packages")
-            for generator in "DEB", "RPM":
+            for generator in "DEB", "RPM", "External":
                 make_packages(newer_build(), packages, generator)
             with tempfile.TemporaryDirectory() as root:
                 apt = Apt(root)
@@ -531,6 +552,15 @@ class Release(unittest.TestCase):
                     packages, f"setup-test-{release}.{NATIVE['rpm']}.rpm"))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(dnf.installed(), release)
+            with tempfile.TemporaryDirectory() as root, Pacman(root) as pacman:
+                self.trust_and_add(pacman, self.newer)
+                result = pacman.run("--sync", "--refresh", "setup-test")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotEqual(pacman.installed(), release)
+                result = pacman.run("--upgrade", os.path.join(
+                    packages, f"setup-test-{release}-{NATIVE['archlinux']}.pkg.tar.zst"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(pacman.installed(), release)
 
     def test_each_sbom_is_the_one_its_packages_hold(self):
         for target, extension in targets().items():
@@ -846,14 +876,15 @@ class Release(unittest.TestCase):
 
     def test_an_unsigned_release_has_no_repository_and_says_so(self):
         target = f"setup-test-{release_name()}-{NATIVE['archive']}"
-        names = {f"{target}.tar.gz", deb(NATIVE), rpm(NATIVE), f"{target}.cdx.json"}
+        names = {f"{target}.tar.gz", deb(NATIVE), rpm(NATIVE), arch(NATIVE),
+                 f"{target}.cdx.json"}
         files = contents(self.unsigned)
         self.assertEqual(set(files), names | source_files(self.unsigned) |
                          image_files(self.unsigned) | {build_record(), source_tarball(),
                                                        sums(), notes(), provenance()})
         [notice] = [line for line in self.unsigned_output.splitlines()
                     if line.startswith("release: unsigned")]
-        self.assertIn(f"no {sums()}.asc, apt or dnf repository", notice)
+        self.assertIn(f"no {sums()}.asc, apt, dnf or Arch Linux repository", notice)
         signed = contents(self.signed)
         for file in names - {rpm(NATIVE)}:
             self.assertEqual(files[file], signed[file], file)
@@ -1216,6 +1247,71 @@ class Release(unittest.TestCase):
                 dnf.add_repository(self.changed_copy(folder, change), key)
                 self.assertNotEqual(dnf.run("install", "setup-test").returncode, 0)
                 self.assertIsNone(dnf.installed())
+
+    def trust_and_add(self, pacman, folder):
+        """pacman's keyring trusts the release key, as doc/repositories.md
+        says, and pacman.conf names the repository in folder."""
+        key = os.path.join(self.signed, f"{KEYRING}.asc")
+        fingerprint = self.gpg("--with-colons", "--show-keys", key, text=True,
+                               check=True).stdout.split("\nfpr:")[1].split(":")[8]
+        result = pacman.trust(key, fingerprint)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        pacman.add_repository(folder)
+
+    def test_pacman_installs_upgrades_and_removes_through_the_repository(self):
+        """Each release published in one folder, copied over the last; once
+        removed, nothing of it is left."""
+        with tempfile.TemporaryDirectory() as folder, \
+                Pacman(os.path.join(folder, "machine")) as pacman:
+            published = shutil.copytree(self.signed, os.path.join(folder, "published"))
+            self.trust_and_add(pacman, published)
+            result = pacman.shell(filled_in(doc_block("sudo pacman -Sy", "doc/repositories.md"),
+                                            {"sudo pacman": shlex.join(pacman.command())}))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(pacman.installed(), f"{arch_version()}-1")
+            for dist, expected in self.upgrades:
+                shutil.copytree(dist, published, dirs_exist_ok=True)
+                result = pacman.run("--sync", "--refresh", "--sysupgrade")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(pacman.installed(), expected.replace("~", ""))
+            # Every file as the package's .MTREE has it.
+            result = pacman.run("--query", "--check", "--check", "setup-test")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            result = pacman.run("--remove", "setup-test")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIsNone(pacman.installed())
+            self.assertFalse(os.path.exists(os.path.join(pacman.root, "usr")))
+
+    def test_pacman_takes_only_what_the_key_signed(self):
+        """From the repository, and a package downloaded on its own
+        (pacman -U, as README gives it) with its signature beside it."""
+        folder = f"archlinux/{NATIVE['archlinux']}"
+        package = arch(NATIVE)
+        cases = {  # what changed: whether pacman installs, from the repository or the file
+            "nothing": (True, True, lambda dist: None),
+            "the package changed": (False, False, lambda dist: [
+                edit(os.path.join(dist, path), flip_last_byte)
+                for path in (package, f"{folder}/{package}")]),
+            "the package signed by another key": (True, False, lambda dist: self.sign_as_other(
+                dist, package, f"{package}.sig", "--detach-sign")),
+            "the database signed by another key": (False, True, lambda dist: self.sign_as_other(
+                dist, f"{folder}/setup-test.db", f"{folder}/setup-test.db.sig",
+                "--detach-sign")),
+            "the database not signed": (False, True, lambda dist: os.remove(
+                os.path.join(dist, folder, "setup-test.db.sig"))),
+        }
+        for case, (from_repository, from_file, change) in cases.items():
+            with self.subTest(case), tempfile.TemporaryDirectory() as temporary:
+                dist = self.changed_copy(temporary, change)
+                for accepted, install in ((from_repository, ["--sync", "--refresh", "setup-test"]),
+                                          (from_file, ["--upgrade", os.path.join(dist, package)])):
+                    with Pacman(os.path.join(temporary, "root", install[0])) as pacman:
+                        self.trust_and_add(pacman, dist)
+                        result = pacman.run(*install)
+                        self.assertEqual(result.returncode == 0, accepted,
+                                         f"{install[0]}: {result.stdout}{result.stderr}")
+                        self.assertEqual(pacman.installed(),
+                                         f"{arch_version()}-1" if accepted else None)
 
     def test_only_the_same_source_takes_an_earlier_releases_targets(self):
         """The rebuilt tree is the same commit with CHANGELOG.md changed."""
