@@ -1265,7 +1265,7 @@ class Release(unittest.TestCase):
                 Pacman(os.path.join(folder, "machine")) as pacman:
             published = shutil.copytree(self.signed, os.path.join(folder, "published"))
             self.trust_and_add(pacman, published)
-            result = pacman.shell(filled_in(doc_block("sudo pacman -Sy", "doc/repositories.md"),
+            result = pacman.shell(filled_in(doc_block("sudo pacman -Syu", "doc/repositories.md"),
                                             {"sudo pacman": shlex.join(pacman.command())}))
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(pacman.installed(), f"{arch_version()}-1")
