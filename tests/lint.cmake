@@ -6,7 +6,8 @@
 # cmake/check-shells.cmake (the presets and install-deps.sh take the shells
 # that the tests run), cmake/check-install-deps.cmake (HACKING names what
 # install-deps.sh changes on the machine), cmake/check-platforms.cmake (the
-# presets and dpkg-architecture agree with platforms.txt) and
+# presets and dpkg-architecture agree with platforms.txt), cmake/presets.cmake
+# (the targets' presets are written from platforms.txt) and
 # cmake/check-presets.cmake (doc/platforms.md's platforms are the presets
 # that test).
 # Fails when any of them finds something, after running them all.
@@ -50,6 +51,8 @@ check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-install-deps.cmake)
 # And the documents' regions, each generated from its home, and the manual page.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -D CHECK=ON -P ${SOURCE_DIR}/cmake/docs.cmake)
+# And the targets' presets, written from their table.
+check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -D CHECK=ON -P ${SOURCE_DIR}/cmake/presets.cmake)
 # And the targets' names, against their table.
 check(${CMAKE_COMMAND} -D SOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/cmake/check-platforms.cmake)
 # And the presets that test, each platform's.
