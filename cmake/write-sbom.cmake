@@ -118,7 +118,7 @@ function(linked_files variable)
   # kept once, as it comes, so that the list stays short.
   set(named)
   foreach(line IN LISTS lines)
-    string(REGEX MATCHALL "/[^ \t():]+[.]a[(]" archives "${line}")
+    string(REGEX MATCHALL "(^|[ \t])/[^ \t():]+[.]a[(]" archives "${line}")
     string(REGEX MATCHALL "(^|[ \t])/[^ \t():]+[.]o(:|$)" objects "${line}")
     foreach(path IN LISTS archives objects)
       string(REGEX REPLACE "^[ \t]|[(:]$" "" path "${path}")
