@@ -1,7 +1,8 @@
 # Run by CPack once it has staged a package's files (CPACK_PRE_BUILD_SCRIPTS):
-# what the program holds, read off the SBOM that the staging wrote
-# (cmake/write-sbom.cmake: the libraries linked into it, with their Debian
-# source packages; those it only needs at run time are left out), declared
+# what the program holds, read off the SBOM that the build wrote
+# (CPACK_SETUP_TEST_SBOM, cmake/sbom.cmake: the libraries linked into it,
+# with their Debian source packages; those it only needs at run time are
+# left out), declared
 # where the package managers' security tracking looks for it:
 #   the .deb  Static-Built-Using: every source package linked in, which
 #             is rebuilt when one of them changes (dpkg 1.21.3 and later);
@@ -22,8 +23,7 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT CPACK_GENERATOR MATCHES "^(DEB|RPM|External)$")
   return()
 endif()
-file(GLOB_RECURSE sbom ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.cdx.json)
-file(READ ${sbom} bom)
+file(READ ${CPACK_SETUP_TEST_SBOM} bom)
 set(static_sources)
 set(kept_sources)
 set(bundled)

@@ -212,12 +212,16 @@ if(CPACK_SETUP_TEST_WXS)
   string(APPEND names "msi\tpackages/${CPACK_PACKAGE_FILE_NAME}.msi\n")
 endif()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-files/packages.list CONTENT "${names}")
-if(sbom_cache)
+if(sbom_dir)
   add_custom_target(release-files
     COMMAND ${CMAKE_COMMAND} -D "OUTPUT=${PROJECT_BINARY_DIR}/release-files"
-      -D "SBOM_CACHE=${sbom_cache}" -D "SBOM_NAME=${CPACK_PACKAGE_FILE_NAME}.cdx.json"
+      -D "SBOM_DIR=${sbom_dir}" -D "SBOM_NAME=${CPACK_PACKAGE_FILE_NAME}.cdx.json"
       -P ${PROJECT_SOURCE_DIR}/cmake/release-files.cmake
     COMMENT "Writing what the release takes of this build" VERBATIM)
+  add_dependencies(release-files sbom)
+  # The SBOM that the packages' metadata is read off
+  # (cmake/bundled-libraries.cmake).
+  set(CPACK_SETUP_TEST_SBOM ${sbom_file})
 endif()
 if(CPACK_GENERATOR)
   include(CPack)

@@ -3,23 +3,19 @@
 # SBOM of the packages, as SBOM_NAME, and files.list (cmake/packages.cmake
 # says what it holds): configure's packages.list there, then the SBOM, with
 # the Debian source package of each library inside, "source=name version"
-# each. Both from what the last install kept in SBOM_CACHE
-# (cmake/write-sbom.cmake's CACHE_DIR), which nothing outside the build
-# reads.
-#   cmake -D OUTPUT=<build>/release-files -D SBOM_CACHE=<build>/sbom
+# each. Both from what the build wrote in SBOM_DIR (cmake/sbom.cmake),
+# which nothing outside the build reads.
+#   cmake -D OUTPUT=<build>/release-files -D SBOM_DIR=<build>/sbom
 #         -D SBOM_NAME=<the release's name of the SBOM> -P release-files.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(variable IN ITEMS OUTPUT SBOM_CACHE SBOM_NAME)
+foreach(variable IN ITEMS OUTPUT SBOM_DIR SBOM_NAME)
   if("${${variable}}" STREQUAL "")
     message(FATAL_ERROR "release-files.cmake needs -D ${variable}=...")
   endif()
 endforeach()
-if(NOT EXISTS "${SBOM_CACHE}/debian-sources")
-  message(FATAL_ERROR "${SBOM_CACHE} holds no SBOM: run `package` first")
-endif()
 file(READ "${OUTPUT}/packages.list" list)
-file(COPY_FILE "${SBOM_CACHE}/setup-test.cdx.json" "${OUTPUT}/${SBOM_NAME}")
-file(STRINGS "${SBOM_CACHE}/debian-sources" sources)
+file(COPY_FILE "${SBOM_DIR}/setup-test.cdx.json" "${OUTPUT}/${SBOM_NAME}")
+file(STRINGS "${SBOM_DIR}/debian-sources" sources)
 string(APPEND list "sbom\trelease-files/${SBOM_NAME}")
 foreach(source IN LISTS sources)
   string(APPEND list "\tsource=${source}")

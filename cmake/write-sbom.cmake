@@ -1,39 +1,45 @@
-# Writes what an installed executable holds and needs:
+# Writes what the built executable holds and needs:
 #   - inside it: every archive member and object that the link took from
 #     outside the project, read off the link's map (GNU ld's, gold's or
 #     lld's -Map); the script stops, saying so, when the map names none;
 #   - needed at run time (a dynamic link): each shared library in its
 #     DT_NEEDED entries, found where the compiler finds it;
-# grouped into the libraries they belong to, into
+# grouped into the libraries they belong to, into OUTPUT_DIR:
 #   setup-test.cdx.json   a CycloneDX 1.6 SBOM: the program, its SHA-256,
 #                         each library with its version, licence, PURL, CPE
 #                         (where one exists) and the Debian packages it came
 #                         from, marked as inside the executable or needed
 #   THIRD-PARTY-NOTICES   the same for people, with the licences' texts
-# (the notices in OUTPUT_DIR, the SBOM in SBOM_DIR). The SBOM names the git
-# commit built, and whether the tree had changes, where COMMIT says.
-# The owner and version of each file come from dpkg, never from a list kept
-# here; a file that no package owns is listed with its hash and no version.
-# Nothing of the machine goes in: file names, never their paths; the time is
-# SOURCE_DATE_EPOCH's, or none; the serial number is derived from the rest.
-#   cmake -D MAP=setup-test.map -D EXECUTABLE=bin/setup-test -D OUTPUT_DIR=doc
-#         -D SBOM_DIR=share/setup-test -D SBOM_PATH=<SBOM_DIR, as users see it>
-#         [-D COMMIT="<git commit>[ modified]"]
-#         -D NAME=setup-test -D VERSION=<version> -D MACHINE=x86_64
-#         -D SOURCE_TARBALL=<the release's name of the source> [-D TRIAL=<mark>]
-#         -D PROJECT_LICENSE=MIT [-D READELF=readelf -D CXX=c++ -D CXX_FLAGS=...]
-#         [-D WINDOWS_TEXT=ON] -P write-sbom.cmake
+#   debian-sources        the Debian source package of each library, "name
+#                         version" a line, for cmake/release-files.cmake
+# Run at build time by cmake/sbom.cmake, whose INPUTS file sets the rest:
+#   cmake -D INPUTS=<build>/sbom/inputs.cmake -D OUTPUT_DIR=<folder> -P write-sbom.cmake
+# or with each of those as -D NAME=VALUE instead of INPUTS:
+#   MAP=setup-test.map EXECUTABLE=setup-test NAME=setup-test VERSION=<version>
+#   MACHINE=x86_64 PROJECT_LICENSE=MIT
+#   SBOM_PATH=<where the SBOM is installed, as users see it>
+#   SOURCE_TARBALL=<the release's name of the source> [TRIAL=<mark>]
+#   [COMMIT_FILE=<a file holding "<git commit>[ modified]", or nothing>]
+#   [DISTRO=<the PURLs' distro qualifier, debian-12>]
+#   [SOURCE_DATE_EPOCH=<the SBOM's time>] [READELF=readelf CXX=c++ CXX_FLAGS=...]
+#   [WINDOWS_TEXT=ON]
 # WINDOWS_TEXT: the notices as Windows's tools read text, THIRD-PARTY-NOTICES.txt
 # with CR LF line ends, naming LICENSE.txt.
 # READELF reads an ELF executable's DT_NEEDED; CXX (with CXX_FLAGS, the
 # target among them) finds the libraries named there.
-# With CACHE_DIR (a folder of the build), the two files are also kept there,
-# with debian-sources: the Debian source package of each library, "name
-# version" a line, for cmake/release-files.cmake; a later run for the same executable,
-# map, needed libraries, commit, dpkg and scripts copies them from
-# there instead of reading it all again (CPack installs once per package).
+# The owner and version of each file come from dpkg, never from a list kept
+# here; a file that no package owns is listed with its hash and no version.
+# Nothing of the machine goes in: file names, never their paths; the time is
+# SOURCE_DATE_EPOCH's, or none; the serial number is derived from the rest.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/json-text.cmake)  # quote(), purl_encoded()
+if(INPUTS)
+  include(${INPUTS})
+endif()
+set(COMMIT)
+if(COMMIT_FILE)
+  file(READ ${COMMIT_FILE} COMMIT)
+endif()
 set(notices THIRD-PARTY-NOTICES)
 set(licence_file LICENSE)
 if(WINDOWS_TEXT)
@@ -285,20 +291,6 @@ function(upstream_of variable library)
 endfunction()
 
 
-# Debian's release, for the PURLs' distro qualifier.
-function(distro_of variable)
-  set(distro)
-  if(EXISTS /etc/os-release)
-    file(STRINGS /etc/os-release os_id REGEX "^ID=")
-    file(STRINGS /etc/os-release os_version REGEX "^VERSION_ID=")
-    string(REGEX REPLACE "^ID=\"?([^\"]*)\"?$" "\\1" os_id "${os_id}")
-    string(REGEX REPLACE "^VERSION_ID=\"?([^\"]*)\"?$" "\\1" os_version "${os_version}")
-    if(os_id AND os_version)
-      set(distro "${os_id}-${os_version}")
-    endif()
-  endif()
-  set(${variable} "${distro}" PARENT_SCOPE)
-endfunction()
 
 # A licence (an SPDX id, or an expression) and a SHA-256, as CycloneDX
 # lists them.
@@ -378,9 +370,8 @@ function(component_of component_variable notice_variable records)
     purl_encoded(purl_name "${package_name}")
     purl_encoded(purl_version "${package_version}")
     set(purl "pkg:deb/debian/${purl_name}@${purl_version}?arch=${arch}")
-    distro_of(distro)
-    if(distro)
-      string(APPEND purl "&distro=${distro}")
+    if(DISTRO)
+      string(APPEND purl "&distro=${DISTRO}")
     endif()
     # The source package, and its version where it isn't the binary's (a
     # binNMU, for one).
@@ -594,7 +585,8 @@ function(write_sbom components program_hash)
   json_text(bom specVersion 1.6)
   json_set(bom version 1)
   json_set(bom metadata "{}")
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  if(NOT "${SOURCE_DATE_EPOCH}" STREQUAL "")
+    set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})
     string(TIMESTAMP now "%Y-%m-%dT%H:%M:%SZ" UTC)
     json_text(bom "metadata;timestamp" ${now})
   endif()
@@ -623,7 +615,7 @@ function(write_sbom components program_hash)
   # The serial number: a name-based UUID of everything else.
   string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "${bom}" TYPE SHA1)
   json_text(bom serialNumber "urn:uuid:${serial}")
-  file(WRITE ${SBOM_DIR}/${NAME}.cdx.json "${bom}\n")
+  file(WRITE ${OUTPUT_DIR}/${NAME}.cdx.json "${bom}\n")
 endfunction()
 
 # THIRD-PARTY-NOTICES: the same for people (the libraries' paragraphs),
@@ -662,97 +654,41 @@ ${paragraphs}${texts}")
   file(WRITE ${OUTPUT_DIR}/${notices} "${text}")
 endfunction()
 
-# The steps, or their results kept from an earlier run of this build.
-# The stamp names every input: the executable and its map (which name the
-# files linked in), the shared libraries it needs, and what reads them.
+# The steps.
 needed_files(needed_paths)
-set(cached OFF)
-if(CACHE_DIR)
-  # Installs of one build run side by side (CPack's stagings and the
-  # tests'): one at a time reads or writes the kept files, so that none
-  # copies a file that another is writing. Freed when this script ends.
-  file(MAKE_DIRECTORY ${CACHE_DIR})
-  file(LOCK ${CACHE_DIR} DIRECTORY GUARD PROCESS TIMEOUT 600)
-  # By content, not path: each CPack generator installs into a folder of
-  # its own.
-  set(names executable map script json-text dpkg-query dpkg-status ${needed_paths})
-  set(paths "${EXECUTABLE}" "${MAP}" ${CMAKE_CURRENT_LIST_FILE}
-    ${CMAKE_CURRENT_LIST_DIR}/json-text.cmake "${DPKG_QUERY}" /var/lib/dpkg/status
-    ${needed_paths})
-  set(stamp)
-  foreach(name path IN ZIP_LISTS names paths)
-    set(hash none)
-    if(EXISTS "${path}")
-      file(SHA256 "${path}" hash)
-    endif()
-    string(APPEND stamp "${name} sha256:${hash}\n")
-  endforeach()
-  foreach(input IN ITEMS COMMIT NAME VERSION MACHINE PROJECT_LICENSE SBOM_PATH READELF CXX
-      CXX_FLAGS SOURCE_TARBALL TRIAL WINDOWS_TEXT)
-    string(APPEND stamp "${input}=${${input}}\n")
-  endforeach()
-  string(APPEND stamp "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}\n")
-  if(EXISTS ${CACHE_DIR}/stamp)
-    file(READ ${CACHE_DIR}/stamp kept)
-    if(kept STREQUAL stamp)
-      set(cached ON)
-    endif()
-  endif()
+linked_files(inside_paths)
+records_of(records "${inside_paths}" "${needed_paths}")
+libraries_of(libraries "${records}")
+set(components "[]")
+set(paragraphs)
+set(licences_used)
+foreach(members IN LISTS libraries)
+  component_of(component paragraph "${members}")
+  json_append(components "${component}")
+  string(APPEND paragraphs "${paragraph}")
+  string(JSON first GET "${members}" 0)
+  json_get(library "${first}" library)
+  upstream_of(upstream "${library}")
+  json_get(licence "${upstream}" licence)
+  list(APPEND licences_used "${licence}")
+endforeach()
+file(SHA256 "${EXECUTABLE}" program_hash)
+write_sbom("${components}" ${program_hash})
+set(holds_libc OFF)
+if(inside_paths MATCHES "/libc[.]a(;|$)")
+  set(holds_libc ON)
 endif()
-if(cached)
-  file(MAKE_DIRECTORY ${SBOM_DIR} ${OUTPUT_DIR})
-  file(COPY_FILE ${CACHE_DIR}/${NAME}.cdx.json ${SBOM_DIR}/${NAME}.cdx.json)
-  file(COPY_FILE ${CACHE_DIR}/${notices} ${OUTPUT_DIR}/${notices})
-else()
-  linked_files(inside_paths)
-  records_of(records "${inside_paths}" "${needed_paths}")
-  libraries_of(libraries "${records}")
-  set(components "[]")
-  set(paragraphs)
-  set(licences_used)
-  foreach(members IN LISTS libraries)
-    component_of(component paragraph "${members}")
-    json_append(components "${component}")
-    string(APPEND paragraphs "${paragraph}")
-    string(JSON first GET "${members}" 0)
-    json_get(library "${first}" library)
-    upstream_of(upstream "${library}")
-    json_get(licence "${upstream}" licence)
-    list(APPEND licences_used "${licence}")
-  endforeach()
-  file(SHA256 "${EXECUTABLE}" program_hash)
-  write_sbom("${components}" ${program_hash})
-  set(holds_libc OFF)
-  if(inside_paths MATCHES "/libc[.]a(;|$)")
-    set(holds_libc ON)
-  endif()
-  licence_texts_of(texts "${records}" "${licences_used}" ${holds_libc})
-  set(needs OFF)
-  if(needed_paths)
-    set(needs ON)
-  endif()
-  write_notices("${paragraphs}" ${program_hash} ${needs} "${texts}")
-  if(CACHE_DIR)
-    file(REMOVE ${CACHE_DIR}/stamp)
-    file(COPY_FILE ${SBOM_DIR}/${NAME}.cdx.json ${CACHE_DIR}/${NAME}.cdx.json)
-    file(COPY_FILE ${OUTPUT_DIR}/${notices} ${CACHE_DIR}/${notices})
-    get_property(sources GLOBAL PROPERTY debian_sources)
-    list(REMOVE_DUPLICATES sources)
-    list(SORT sources)
-    list(JOIN sources "\n" sources)
-    if(sources)
-      string(APPEND sources "\n")
-    endif()
-    file(WRITE ${CACHE_DIR}/debian-sources "${sources}")
-    file(WRITE ${CACHE_DIR}/stamp "${stamp}")
-  endif()
+licence_texts_of(texts "${records}" "${licences_used}" ${holds_libc})
+set(needs OFF)
+if(needed_paths)
+  set(needs ON)
 endif()
-# Installed files' mode, whatever the umask.
-file(CHMOD ${SBOM_DIR}/${NAME}.cdx.json ${OUTPUT_DIR}/${notices}
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-# And the SBOM's own folder (share/setup-test; not the prefix, where it is
-# beside the program), which file(WRITE) made with the umask's mode.
-if(SBOM_PATH MATCHES "^[^.].*/")
-  file(CHMOD ${SBOM_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+write_notices("${paragraphs}" ${program_hash} ${needs} "${texts}")
+get_property(sources GLOBAL PROPERTY debian_sources)
+list(REMOVE_DUPLICATES sources)
+list(SORT sources)
+list(JOIN sources "\n" sources)
+if(sources)
+  string(APPEND sources "\n")
 endif()
+file(WRITE ${OUTPUT_DIR}/debian-sources "${sources}")

@@ -162,10 +162,10 @@ def emulator_unusable():
     return None
 
 
-def mounted_over(binds):
+def mounted_over(binds, read_only=()):
     """A command prefix that runs a command with each (source, target) of
-    binds bind-mounted, in a private mount namespace, or the reason it
-    can't."""
+    binds bind-mounted, in a private mount namespace, those targets that
+    read_only names read-only, or the reason it can't."""
     unshare = shutil.which("unshare")
     if os.geteuid() != 0 or not unshare:
         return None, "mounting over system files needs root and unshare(1)"
@@ -176,15 +176,15 @@ def mounted_over(binds):
     # drop variables whose names it can't hold (BASH_FUNC_name%%) on the
     # way. The system's own mount, whatever PATH a test sets.
     mount = shutil.which("mount", path=os.defpath)
-    pairs = [path for bind in binds for path in bind]
+    mounts = [[mount, "--bind", source, target] for source, target in binds]
+    mounts += [[mount, "-o", "remount,bind,ro", target] for target in read_only]
     wrapper = [unshare, "--mount", "--propagation", "private", "--", sys.executable, "-c",
-               "import os, subprocess, sys; n = int(sys.argv[2]); "
-               "[subprocess.run([sys.argv[1], '--bind', s, t], check=True) "
-               "for s, t in zip(sys.argv[3:3 + 2 * n:2], sys.argv[4:3 + 2 * n:2])]; "
-               "os.execvp(sys.argv[3 + 2 * n], sys.argv[3 + 2 * n:])",
-               mount, str(len(binds)), *pairs]
+               "import json, os, subprocess, sys; "
+               "[subprocess.run(m, check=True) for m in json.loads(sys.argv[1])]; "
+               "os.execvp(sys.argv[2], sys.argv[2:])", json.dumps(mounts)]
     for source, target in binds:
-        probe = subprocess.run(wrapper + ["cmp", target, source], capture_output=True)
+        probe = subprocess.run(wrapper + (["cmp", target, source] if not os.path.isdir(source)
+                                          else ["test", "-d", target]), capture_output=True)
         if probe.returncode != 0:
             return None, f"can't mount over {target} here: {probe.stderr.decode(errors='replace')}"
     return wrapper, None

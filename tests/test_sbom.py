@@ -1,6 +1,6 @@
 """What the installed program says it holds: its SBOM (setup-test.cdx.json)
-and the notices beside it, as cmake --install and every package write
-them.
+and the notices beside it, which the build writes and cmake --install and
+every package install.
 
 - The SBOM is valid CycloneDX 1.6 for CycloneDX's reference validator.
 - Its program is this one: name, version, MIT, the SHA-256 of the
@@ -11,9 +11,13 @@ them.
   that owns it, with that package's source; nothing more, nothing less.
   A dynamic program's shared libraries (its DT_NEEDED, read with readelf)
   are there too, marked as needed at run time and not inside it.
-- Nothing of the machine is in it: no path, no host name.
+- Nothing of the machine is in it: no path, no host name; its time is
+  SOURCE_DATE_EPOCH's, as configure saw it, or none.
 - Without dpkg, it still lists what was linked, with each file's hash,
   and gives no version.
+- The install writes nothing into the build (CMake's own
+  install_manifest.txt aside): it installs from a build that it can't
+  write.
 - The notices name each library, its version and source package, and hold
   the licences' texts, the GCC Runtime Library Exception among them.
 - OtherLinkers: the program linked by gold or by lld has the same
@@ -32,8 +36,8 @@ import tempfile
 import unittest
 import urllib.parse
 
-from support import (documents, git, linked_from, main, mounted_over, program, sbom_path, setting,
-                     validate_sbom)
+from support import (SBOM, documents, git, linked_from, main, mounted_over, program, sbom_path,
+                     setting, validate_sbom)
 
 SOURCE_DATE_EPOCH = 1700000000
 
@@ -58,10 +62,24 @@ def install(prefix, wrapper=()):
     """cmake --install of this build into prefix; returns the documents'
     folder and the SBOM's path."""
     subprocess.run([*wrapper, setting("CMAKE_COMMAND"), "--install", setting("BUILD_DIR"),
-                    "--prefix", prefix], check=True, capture_output=True,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(SOURCE_DATE_EPOCH)))
+                    "--prefix", prefix], check=True, capture_output=True)
     docs = prefix if program.windows else os.path.join(prefix, "share/doc/setup-test")
     return docs, os.path.join(prefix, sbom_path())
+
+
+def write_sbom(folder, wrapper=(), **inputs):
+    """The build's own SBOM step, written into folder with those of its
+    inputs changed (NAME=value); returns the SBOM's path."""
+    with open(os.path.join(setting("BUILD_DIR"), "sbom", "inputs.cmake")) as file:
+        text = file.read()
+    text += "".join(f"set({name} [==[{value}]==])\n" for name, value in inputs.items())
+    with open(os.path.join(folder, "inputs.cmake"), "w") as file:
+        file.write(text)
+    subprocess.run([*wrapper, setting("CMAKE_COMMAND"), f"-DINPUTS={folder}/inputs.cmake",
+                    f"-DOUTPUT_DIR={folder}", "-P",
+                    os.path.join(setting("SOURCE_DIR"), "cmake", "write-sbom.cmake")],
+                   check=True, capture_output=True)
+    return os.path.join(folder, SBOM)
 
 
 def needed():
@@ -187,8 +205,30 @@ class Sbom(unittest.TestCase):
         # The host name as a word: "vm" is in "llvm-toolchain-19".
         if host not in ("debian", "localhost"):
             self.assertNotRegex(self.text, rf"\b{re.escape(host)}\b")
-        self.assertEqual(self.bom["metadata"]["timestamp"], "2023-11-14T22:13:20Z")
+        self.assertNotIn("timestamp", self.bom["metadata"])  # configured without a date
         self.assertRegex(self.bom["serialNumber"], r"^urn:uuid:[0-9a-f-]{36}$")
+        with tempfile.TemporaryDirectory() as folder:
+            with open(write_sbom(folder, SOURCE_DATE_EPOCH=SOURCE_DATE_EPOCH)) as file:
+                dated = json.load(file)
+        self.assertEqual(dated["metadata"]["timestamp"], "2023-11-14T22:13:20Z")
+        self.assertNotEqual(dated["serialNumber"], self.bom["serialNumber"])
+
+    def test_installs_from_a_build_that_it_cant_write(self):
+        build = setting("BUILD_DIR")
+        manifest = os.path.join(build, "install_manifest.txt")
+        with tempfile.TemporaryDirectory() as folder:
+            # The build read-only, but for the manifest that CMake writes
+            # into it at every install.
+            kept = os.path.join(folder, "install_manifest.txt")
+            open(kept, "w").close()
+            if not os.path.exists(manifest):
+                open(manifest, "w").close()
+            wrapper, reason = mounted_over([(build, build), (kept, manifest)], read_only=[build])
+            if reason:
+                self.skipTest(reason)
+            _, path = install(os.path.join(folder, "prefix"), wrapper)
+            with open(path) as file:
+                self.assertEqual(file.read(), self.text)
 
     def test_the_notices_and_licence_texts(self):
         with open(os.path.join(self.docs, documents()[2])) as file:
@@ -218,7 +258,7 @@ class Sbom(unittest.TestCase):
         if reason:
             self.skipTest(reason)
         with tempfile.TemporaryDirectory() as folder:
-            _, path = install(folder, wrapper)
+            path = write_sbom(folder, wrapper)
             self.validate(path)
             with open(path) as file:
                 bom = json.load(file)
