@@ -149,6 +149,13 @@ publisher() {
   printf '%s\n' "${publisher_fields[$1]}"
 }
 image_name=$(publisher image)
+# This machine's operating system (cmake/os-release.cmake, the one reader
+# of /etc/os-release): the build record's, the provenance's builder's and
+# the image's SBOM's.
+declare -A os_fields
+while IFS=$'\t' read -r field value; do
+  os_fields[$field]=$value
+done < <(cmake -P "$root/cmake/os-release.cmake")
 homepage=
 dist=$root/dist
 build_root=$root/build/release
@@ -329,7 +336,7 @@ stage_image() {
   local layout=setup-test-$release_name-oci digest folder
   [ -n "$(list_of file -- kind=deb)" ] || return 0
   (cd "$dist" && "$root/scripts/write-image.sh" "$release_name" "$version" "$commit" \
-     "$homepage/setup-test-$release_name.tar.gz" "$list" "$inputs")
+     "$homepage/setup-test-$release_name.tar.gz" "$list" "$inputs" "${os_fields[distro]}")
   signed || return 0
   for digest in $(list_of sha256 -- kind=image-index) $(list_of sha256 -- kind=image-manifest); do
     folder=$layout.sigstore/setup-test@sha256=$digest
@@ -430,13 +437,10 @@ for line in sys.stdin:
 }
 
 # The build record: nothing in it depends on the folder, the clock or the
-# user, so two releases of one commit made with the same packages match. In
-# a subshell, which os-release's variables don't leave.
-write_build_record() (
+# user, so two releases of one commit made with the same packages match.
+write_build_record() {
   local tree=clean
   [ -z "$(git -C "$root" --no-optional-locks status --porcelain --untracked-files=no)" ] || tree=modified
-  # shellcheck source=/dev/null # this machine's
-  . /etc/os-release
   echo "Source: setup-test"
   echo "Version: $version"
   echo "Release-Name: $release_name"
@@ -445,13 +449,13 @@ write_build_record() (
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
   echo "Publication-Epoch: $published"
   echo "Build-Origin: $(dpkg-vendor --query Vendor)"
-  echo "Build-Distribution: ${PRETTY_NAME:-unknown}"
+  echo "Build-Distribution: ${os_fields[pretty_name]:-unknown}"
   [ ! -e /etc/debian_version ] || echo "Build-Debian-Version: $(cat /etc/debian_version)"
   echo "Build-Architecture: $(dpkg --print-architecture)"
   echo "Installed-Build-Depends:"
   awk -F '\t' '$1 == "installed" { print " " $2 ":" $3 " (= " $4 ")" }' "$packages" |
     LC_ALL=C sort | sed '$! s/$/,/'
-)
+}
 stage_record() {
   write_packages >"$packages"
   write_build_record >"$dist/setup-test-$release_name.build-record"
@@ -621,11 +625,10 @@ stage_notes() {
 stage_provenance() {
   local name=setup-test-$release_name.provenance.json mode=
   [ -z "$trial_mark" ] || mode=trial/
-  # shellcheck source=/dev/null # this machine's
   cmake -D DIST="$dist" -D LIST="$list" -D OUTPUT="$name" \
     -D BUILD_RECORD="setup-test-$release_name.build-record" -D COMMIT="$commit" \
     -D VERSION="$version" \
-    -D BUILDER="$homepage/release.sh/${mode}debian-$(. /etc/os-release && echo "${VERSION_ID:-unknown}")" \
+    -D BUILDER="$homepage/release.sh/${mode}debian-${os_fields[version_id]:-unknown}" \
     -D HOMEPAGE="$homepage" -D REPOSITORY="$(publisher repository)" -D PACKAGES="$packages" \
     -P "$root/cmake/write-provenance.cmake"
   list_add provenance - "$name"

@@ -32,10 +32,12 @@
 # line each, "name architecture version" separated by tabs, to INPUTS, for
 # the provenance.
 #
-# Usage: scripts/write-image.sh NAME VERSION COMMIT SOURCE_URL LIST INPUTS
-#   (run by release.sh, which says what each is)
+# Usage: scripts/write-image.sh NAME VERSION COMMIT SOURCE_URL LIST INPUTS DISTRO
+#   (run by release.sh, which says what each is; DISTRO: this machine's
+#   Debian release, as the program's SBOM names it in its PURLs' distro
+#   qualifier, cmake/os-release.cmake; empty where os-release doesn't say)
 set -euo pipefail
-release_name=$1 version=$2 commit=$3 source_url=$4 list=$5 inputs=$6
+release_name=$1 version=$2 commit=$3 source_url=$4 list=$5 inputs=$6 distro=$7
 dist=$PWD
 # shellcheck source=scripts/release-list.sh
 . "$(dirname "$0")/release-list.sh"
@@ -64,10 +66,6 @@ image_user=65534:65534
 rootless=()
 [ "$(id -u)" = 0 ] || rootless=(--rootless)
 
-# Debian's release, as the program's SBOM names it in its PURLs' distro
-# qualifier (cmake/write-sbom.cmake): none where os-release doesn't say.
-# shellcheck source=/dev/null # this machine's
-distro=$(. /etc/os-release && { [ -z "${ID:-}" ] || [ -z "${VERSION_ID:-}" ] || echo "$ID-$VERSION_ID"; })
 # The image's SBOM, from the program's in the .deb: the image, holding the
 # program (with the libraries inside it) and busybox (with the C library
 # inside it), each library with the Debian source package it came from.
