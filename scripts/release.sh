@@ -637,10 +637,15 @@ stage_provenance() {
   list_add signature - "$name.asc"
 }
 
-# The sum of every file at the top of the folder, as sha256sum -c reads it.
+# The sum of every file at the top of the folder, as sha256sum -c reads it:
+# of every kind but those of the subfolders, the repositories' files and
+# the image layout's and its signatures, which their own indexes and
+# signatures name.
 stage_sums() {
   local files=() sums=setup-test-$release_name.SHA256SUMS
-  mapfile -t files < <(list_of file | grep -v / | LC_ALL=C sort)
+  mapfile -t files < <(list_of kind file | awk -F '\t' '
+    $1 !~ /^(repository|image-file|image-index|image-manifest|image-signature)$/ { print $2 }' |
+    LC_ALL=C sort)
   (cd "$dist" && sha256sum -- "${files[@]}") >"$dist/$sums"
   list_add sums - "$sums"
   if signed; then
