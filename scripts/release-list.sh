@@ -107,20 +107,28 @@ list_fields_valid() {
   done
 }
 
+# list_check KIND FILE DIGEST: whether FILE may be listed as KIND with
+# that SHA-256: it is not listed yet, or listed as the same kind with the
+# same bytes; otherwise the release stops: a name is one file.
+list_check() {
+  local listed
+  listed=$(list_of kind sha256 -- "file=$2")
+  [ -z "$listed" ] || [ "$listed" = "$1"$'\t'"$3" ] ||
+    { echo "release: $2 is listed already as another file (${listed/$'\t'/ })" >&2; exit 1; }
+  [ -n "$listed" ]
+}
+
 # list_add KIND TARGET FILE [NAME=VALUE...]: adds a file of the release,
 # with its SHA-256 and those fields (TARGET "-" for none). A file that is
 # listed already, as the same kind with the same bytes, stays the one entry
 # that it is, with those fields that it lacks added (two source packages
 # can share a file: it is of both); as another kind, or with other bytes,
-# the release stops: a name is one file.
+# the release stops (list_check).
 list_add() {
-  local digest listed
+  local digest
   list_fields_valid "${@:4}" || exit 1
   digest=$(sha256sum -- "$dist/$3" | cut -d ' ' -f 1)
-  listed=$(list_of kind sha256 -- "file=$3")
-  if [ -n "$listed" ]; then
-    [ "$listed" = "$1"$'\t'"$digest" ] ||
-      { echo "release: $3 is listed already as another file (${listed/$'\t'/ })" >&2; exit 1; }
+  if list_check "$1" "$3" "$digest"; then
     LIST_FILE=$3 LIST_FIELDS=$(printf '%s\n' "${@:4}") awk -F '\t' -v OFS='\t' '
       BEGIN { count = split(ENVIRON["LIST_FIELDS"], field, "\n") }
       $3 == ENVIRON["LIST_FILE"] {
@@ -136,6 +144,17 @@ list_add() {
     [ "$#" -le 3 ] || printf '\t%s' "${@:4}"
     printf '\n'
   } >>"$list"
+}
+
+# list_take KIND TARGET SOURCE [NAME=VALUE...]: copies SOURCE, a file made
+# outside the release folder, to its top under its own name, and adds it
+# (list_add); a name listed already as another file stops the release
+# before the copy, so the listed file stays as it was.
+list_take() {
+  local name=${3##*/}
+  list_fields_valid "${@:4}" || exit 1
+  list_check "$1" "$name" "$(sha256sum -- "$3" | cut -d ' ' -f 1)" || cp -- "$3" "$dist/$name"
+  list_add "$1" "$2" "$name" "${@:4}"
 }
 
 # list_replace FILE [NAME=VALUE...]: a stage changed the listed FILE (a

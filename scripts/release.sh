@@ -316,9 +316,7 @@ stage_targets() {
     while IFS=$'\t' read -r -a line; do
       case ${line[0]} in
         homepage) homepage=${line[1]} ;;
-        *)
-          cp -- "$build/${line[1]}" "$dist/"
-          list_add "${line[0]}" "$preset" "${line[1]##*/}" "${line[@]:2}" ;;
+        *) list_take "${line[0]}" "$preset" "$build/${line[1]}" "${line[@]:2}" ;;
       esac
     done <"$build/release-files/files.list"
   done

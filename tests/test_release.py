@@ -35,7 +35,8 @@ holds placeholders or names another key, or whose key gives a new
 signature each time, stops before it builds anything; so does one, or
 a pristine run of scripts/fresh-debian.sh, told to fill a folder that
 holds files and isn't a release, which it keeps as it was; a release
-fills the folder of an earlier one again. DebianSource:
+fills the folder of an earlier one again; two targets that make one name
+stop it before the second's file is copied. DebianSource:
 the script that fetches Debian's source packages.
 
 Called as  test_release.py -- COMMAND"""
@@ -1536,6 +1537,41 @@ class ChecksFirst(unittest.TestCase):
                     self.assertIn(f"{folder} holds files and is not a release",
                                   " ".join(result.stderr.split()))
                     self.assertEqual(sorted(os.listdir(folder)), sorted(files))
+
+    def test_two_targets_that_make_one_name_stop_it_before_the_second_copy(self):
+        """Two targets of an earlier release (-r) whose packages have one
+        name and other bytes: the release stops at the second, naming the
+        file, and the first target's file stays as it was."""
+        source, name = setting("SOURCE_DIR"), "setup-test-same-name.tar.gz"
+        commit, epoch = git("rev-parse", "HEAD"), git("log", "-1", "--format=%ct")
+        changes = hashlib.sha256(git("--no-optional-locks", "diff", "HEAD", text=False))
+        with tempfile.TemporaryDirectory() as folder:
+            earlier, dist = os.path.join(folder, "earlier"), os.path.join(folder, "dist")
+            subprocess.run([setting("CMAKE_COMMAND"), f"-DSOURCE_DIR={source}",
+                            f"-DTRIAL={commit}", f"-DOUTPUT={earlier}/release.names", "-P",
+                            os.path.join(source, "cmake", "release-version.cmake")],
+                           check=True, capture_output=True,
+                           env=dict(os.environ, SOURCE_DATE_EPOCH=epoch))
+            write(os.path.join(earlier, "release.source"),
+                  f"{commit} {epoch} {changes.hexdigest()}\n")
+            targets = ("first", "second")
+            for target in targets:
+                write(os.path.join(earlier, target, "packages", name), f"made by {target}")
+                write(os.path.join(earlier, target, "release-files", "files.list"),
+                      f"homepage\thttps://setup-test.test\ntarball\tpackages/{name}\n")
+            write(os.path.join(earlier, "release.list"),
+                  "".join(f"sbom\t{target}\t{target}.cdx.json\t{'0' * 64}\n"
+                          for target in targets))
+            result = subprocess.run(
+                [os.path.join(source, "scripts/release.sh"), "-t", "-o", dist,
+                 "-b", os.path.join(folder, "build"), "-r", earlier],
+                capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn(f"{name} is listed already as another file",
+                          " ".join(result.stderr.split()))
+            with open(os.path.join(dist, name)) as file:
+                self.assertEqual(file.read(), "made by first")
+
 
 if __name__ == "__main__":
     main()
