@@ -5,10 +5,9 @@
 # runs on it holds to the packages installed), the shells that the pause is
 # tested under (SETUP_TEST_SHELLS in tests/CMakeLists.txt, and the one that
 # the presets give the other builds, CMakePresets.json) and the tools that
-# the pause runs (src/posix_pause.sh's "# Tools:" line, which its code must
-# agree with), and the prompt as the script writes it. The manual page,
-# whose roff has no such regions, is checked instead: its description and
-# its terminal example show that prompt.
+# the pause runs (cmake/pause-tools.cmake), and the prompt as the script
+# writes it. The manual page, whose roff has no such regions, is checked
+# instead: its description and its terminal example show that prompt.
 #
 # Without CHECK it writes each region afresh; with CHECK (the lint test) it
 # changes nothing and fails naming each stale region, and the command that
@@ -19,6 +18,7 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)  # -D SOURCE_DIR=. too
 include(${CMAKE_CURRENT_LIST_DIR}/platforms.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/shells.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/pause-tools.cmake)
 set(problems)
 
 # "`a`, `b` and `c`" (QUOTED) or "a, b and c" of a list; with COMMAS, no "and".
@@ -138,30 +138,14 @@ list(TRANSFORM shells REPLACE "^busybox$" "BusyBox sh")
 prose(region_shells ${shells})
 cross_shells(region_other-shell ${SOURCE_DIR})
 
-# The pause's tools: its "# Tools:" line, and every command that its code
-# runs through the standard path (command -p) or execs.
-file(READ ${SOURCE_DIR}/src/posix_pause.sh pause)
-if(NOT pause MATCHES "\n# Tools: ([a-z ]+)\n")
-  message(FATAL_ERROR "src/posix_pause.sh: no '# Tools: ...' line")
-endif()
-string(REPLACE " " ";" tools "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "(^|\n)#[^\n]*" "" code "${pause}")
-string(REGEX MATCHALL "(command -p|exec) [a-z]+" runs "${code}")
-list(TRANSFORM runs REPLACE "^[a-z]+( -p)? " "")
-list(REMOVE_DUPLICATES runs)
-list(SORT runs)
-set(declared ${tools})
-list(SORT declared)
-if(NOT runs STREQUAL declared)
-  list(JOIN runs " " runs)
-  list(JOIN declared " " declared)
-  list(APPEND problems "src/posix_pause.sh runs ${runs}; its '# Tools:' line says ${declared}")
-endif()
-prose(region_pause-tools QUOTED ${tools})
+# The pause's tools: their list (the build holds the script to it).
+prose(region_pause-tools QUOTED ${posix_pause_tools})
 # In the container image, busybox is the shell too.
-prose(region_image-tools QUOTED sh ${tools})
+prose(region_image-tools QUOTED sh ${posix_pause_tools})
 
-# The prompt, as the script writes it.
+# The prompt, as the script's code writes it.
+file(READ ${SOURCE_DIR}/src/posix_pause.sh pause)
+string(REGEX REPLACE "(^|\n)#[^\n]*" "" code "${pause}")
 if(NOT code MATCHES "printf '([^']+)'")
   message(FATAL_ERROR "src/posix_pause.sh: no printf '<prompt>'")
 endif()

@@ -6,7 +6,8 @@
 # machine, as platforms.txt names it (setup-test-1.1.0-1-win32.zip,
 # setup-test-1.1.0-1-Linux-x86_64.tar.gz; cmake/release-version.cmake).
 #
-# Takes: the setup-test target; publisher_contact (publisher.txt). Gives
+# Takes: the setup-test target; publisher_contact (publisher.txt);
+# posix_pause_tools (cmake/posix-pause.cmake), on Linux. Gives
 # cmake/linux-packages.cmake description and GZIP, cmake/sbom.cmake
 # doc_destination, the tests manual_page (the generated page, which the
 # lint test checks) and CPACK_SETUP_TEST_UPGRADE_CODE (the MSI's, which the
@@ -190,7 +191,8 @@ set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${release_name}-${CPACK_SYSTEM_NAME}
 # (zip, msi, tarball, deb, rpm, arch, sbom), its path in the build folder and the
 # fields that the release's list holds for that kind
 # (scripts/release-list.sh): a .deb's Debian architecture and its
-# program's container platform (platforms.txt's debian and oci), the
+# program's container platform (platforms.txt's debian and oci) and the
+# tools that its pause runs, a field each (cmake/pause-tools.cmake), the
 # SBOM's Debian sources (cmake/release-files.cmake). Configure knows all
 # but the SBOM.
 set(names "homepage\t${PROJECT_HOMEPAGE_URL}\n")
@@ -200,8 +202,10 @@ foreach(generator IN LISTS CPACK_GENERATOR)
   elseif(generator STREQUAL "ZIP")
     string(APPEND names "zip\tpackages/${CPACK_PACKAGE_FILE_NAME}.zip\n")
   elseif(generator STREQUAL "DEB")
+    list(TRANSFORM posix_pause_tools PREPEND "\ttool=" OUTPUT_VARIABLE tools)
+    list(JOIN tools "" tools)
     string(APPEND names "deb\tpackages/${CPACK_DEBIAN_FILE_NAME}"
-      "\tarchitecture=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\tplatform=${target_oci}\n")
+      "\tarchitecture=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\tplatform=${target_oci}${tools}\n")
   elseif(generator STREQUAL "RPM")
     string(APPEND names "rpm\tpackages/${CPACK_RPM_FILE_NAME}\n")
   elseif(generator STREQUAL "External")  # its module's own line

@@ -16,13 +16,16 @@
 #                 an Arch Linux package's (platforms.txt's archlinux)
 #   platform      the container image's platform for a .deb's program,
 #                 OCI's architecture[/variant] (platforms.txt's oci)
+#   tool          a tool that a .deb's program runs for its pause, which
+#                 the container image links to busybox
+#                 (cmake/pause-tools.cmake): one field each
 #   source        a Debian source package, "name version": one inside
 #                 (an SBOM's, the image's), or the one that a file of a
 #                 source package is of (each, where several share it); one
 #                 field each, where there are several
 # The kinds, by the stage that adds them (scripts/release.sh):
 #   targets       zip, msi (Windows); tarball, deb (architecture,
-#                 platform), rpm, arch (an Arch Linux package;
+#                 platform, tool), rpm, arch (an Arch Linux package;
 #                 architecture) (Linux); sbom (source: the Debian sources
 #                 of the libraries inside)
 #   image         image (the layout as one tar; source: the image's

@@ -8,7 +8,7 @@
 #   /usr/...          the .deb's files: the program, its licences, its SBOM
 #   /bin/busybox      Debian's busybox-static of that architecture, with its
 #   /usr/share/doc/busybox-static/  copyright; the pause's shell and tools
-#   /bin/sh, ...       (src/posix_pause.sh's "# Tools:" line) are links to
+#   /bin/sh, ...       (the tools that the .deb's entry names) are links to
 #                      it (in /usr/bin, and /bin a link to that, where
 #                      Debian's /usr is merged): without a shell the program
 #                      ends at once, as on a machine without one, and
@@ -42,8 +42,6 @@ dist=$PWD
 # shellcheck source=scripts/release-list.sh
 . "$(dirname "$0")/release-list.sh"
 : "${SOURCE_DATE_EPOCH:?}"
-read -r -a pause_tools <<<"$(sed -n 's/^# Tools: //p' "$(dirname "$0")/../src/posix_pause.sh")"
-[ "${#pause_tools[@]}" -gt 0 ] || { echo "write-image: src/posix_pause.sh names no tools" >&2; exit 1; }
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 name=setup-test-$release_name-oci
 work=$(mktemp -d)
@@ -147,6 +145,8 @@ sboms=()  # each image's
 sources=()  # "package version" of each source package inside
 while IFS=$'\t' read -r deb architecture platform; do
   [ -n "$platform" ] || { echo "write-image: the list gives $deb no platform" >&2; exit 1; }
+  mapfile -t pause_tools < <(list_of tool -- kind=deb "file=$deb")
+  [ "${#pause_tools[@]}" -gt 0 ] || { echo "write-image: the list gives $deb no tool of the pause" >&2; exit 1; }
   read -r oci_architecture variant <<<"${platform/\// }"
   bundle=$work/$architecture
   umoci new --image "$layout:$architecture"

@@ -4,11 +4,10 @@
 # (cmake/embed-script.cmake), without its comment lines.
 #
 # - It trusts nothing from the environment: every variable it reads is set
-#   here first, and the tools it runs (the line below) are the system's own,
-#   found through the standard path (command -p), which is also the only
-#   PATH the program gives the shell. The line is what the documents and the
-#   container image take the tools from (the lint test holds it to the code):
-# Tools: stty dd printf
+#   here first, and the tools it runs are the system's own, found through
+#   the standard path (command -p), which is also the only PATH the program
+#   gives the shell. cmake/pause-tools.cmake lists them, for the documents
+#   and the container image, and the build holds the code to that list.
 # - stderr goes to /dev/null first: nothing is reported, whatever fails.
 # - On a terminal: no canonical mode and no echo, set before the prompt
 #   shows, so one key ends the pause without Enter and is never echoed.

@@ -75,11 +75,9 @@ def platform_row(column, value):
 
 
 def pause_tools():
-    """The tools that the POSIX pause runs, as its "# Tools:" line names
-    them (the lint test holds that line to the script's code)."""
-    with open(os.path.join(setting("SOURCE_DIR"), "src", "posix_pause.sh")) as file:
-        [line] = [line for line in file if line.startswith("# Tools: ")]
-    return line.split()[2:]
+    """The tools that the POSIX pause runs, as the build lists them
+    (cmake/pause-tools.cmake, which the build holds the script to)."""
+    return setting("PAUSE_TOOLS").split()
 
 
 # What the program prints
