@@ -153,9 +153,15 @@ while IFS=$'\t' read -r deb architecture platform; do
   umoci unpack "${rootless[@]}" --image "$layout:$architecture" "$bundle" >/dev/null
   rootfs=$bundle/rootfs
   dpkg-deb -x "$deb" "$rootfs"
+  # The file that apt downloads it to: its line of --print-uris, a format
+  # for scripts, is 'URI' FILENAME SIZE HASH.
+  download=$(apt-get download --print-uris "busybox-static:$architecture")
+  read -r _ busybox_file _ <<<"$download"
   (cd "$work" && apt-get download -q -o "APT::Sandbox::User=$(id -un)" \
     "busybox-static:$architecture" >/dev/null)
-  busybox_deb=$(ls "$work"/busybox-static_*_"$architecture".deb)
+  busybox_deb=$work/$busybox_file
+  [ -f "$busybox_deb" ] ||
+    { echo "write-image: apt-get download wrote no $busybox_deb" >&2; exit 1; }
   program_bytes=$(du -s -b "$rootfs" | cut -f1)
   dpkg-deb -x "$busybox_deb" "$rootfs"
   busybox_bytes=$(( $(du -s -b "$rootfs" | cut -f1) - program_bytes ))
