@@ -22,7 +22,51 @@
 # link_static; CPack's summary, homepage and contact. Gives
 # cmake/packages.cmake package_entries, the files.list line of the package
 # (kind arch, with its architecture). scripts/release.sh signs the packages
-# and writes their repository (stage_repositories).
+# and the repository's database, which it writes with this file run as a
+# script (below).
+#
+# The repository: as a script, this writes the database that pacman.conf's
+# Server names, DATABASE (setup-test.db), into REPOSITORY, of PACKAGES
+# there (file names, with each one's signature beside it, which goes into
+# the database), working in WORK, which it empties first:
+#   cmake -D REPOSITORY=<folder> -D DATABASE=setup-test.db -D WORK=<folder>
+#         -D "PACKAGES=<name>;..." -P pacman-package.cmake
+# repo-add writes the database's entries; they are written again sorted,
+# owned by root and dated SOURCE_DATE_EPOCH, which repo-add leaves to the
+# clock and the user, so the same packages give the same bytes.
+if(DEFINED REPOSITORY)
+  function(run)
+    execute_process(${ARGN} RESULTS_VARIABLE statuses ERROR_VARIABLE error)
+    list(FILTER statuses EXCLUDE REGEX "^0$")
+    if(statuses)
+      message(FATAL_ERROR "${DATABASE}: ${ARGN} failed (${statuses}): ${error}")
+    endif()
+  endfunction()
+  get_filename_component(REPOSITORY ${REPOSITORY} ABSOLUTE)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK}/entries)
+  set(written ${WORK}/${DATABASE}.tar.gz)
+  run(COMMAND repo-add --quiet ${written} ${PACKAGES} WORKING_DIRECTORY ${REPOSITORY}
+    OUTPUT_QUIET)
+  run(COMMAND tar -xzf ${written} -C ${WORK}/entries)
+  execute_process(COMMAND tar -tzf ${written} OUTPUT_VARIABLE entries COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "\n$" "" entries "${entries}")
+  string(REPLACE "\n" ";" entries "${entries}")
+  list(SORT entries)
+  list(JOIN entries "\n" entries)
+  file(WRITE ${WORK}/entries.list "${entries}\n")
+  set(date)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(date --mtime=@$ENV{SOURCE_DATE_EPOCH})
+  endif()
+  run(COMMAND tar --create --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner
+      --mode=u=rwX,go=rX ${date} -C ${WORK}/entries --verbatim-files-from
+      --files-from=${WORK}/entries.list
+    COMMAND gzip -9 -n OUTPUT_FILE ${REPOSITORY}/${DATABASE})
+  file(REMOVE_RECURSE ${WORK})
+  return()
+endif()
+
 if(NOT DEFINED CPACK_TEMPORARY_DIRECTORY)
   if(NOT target_archlinux)
     return()

@@ -549,13 +549,10 @@ for data in tree.parse(sys.argv[1]).getroot().iter("{http://linux.duke.edu/metad
 }
 # The Arch Linux packages of one architecture in FOLDER, with their
 # signatures (made beside each package first, for pacman -U), and the
-# database that pacman.conf's Server names, setup-test.db, signed as
-# setup-test.db.sig. repo-add writes the database's entries, with each
-# package's signature inside; they are written again sorted, owned by root
-# and dated SOURCE_DATE_EPOCH, which repo-add leaves to the clock and the
-# user.
+# database that pacman.conf's Server names, setup-test.db
+# (cmake/pacman-package.cmake writes it), signed as setup-test.db.sig.
 arch_repository() {
-  local folder=$1 files=() name work=$build_root/archlinux-$2 output
+  local folder=$1 files=() name
   mapfile -t files < <(list_of file -- kind=arch "architecture=$2")
   mkdir -p "$folder"
   for name in "${files[@]}"; do
@@ -565,15 +562,8 @@ arch_repository() {
     list_add repository - "$folder/$name"
     list_add repository - "$folder/$name.sig"
   done
-  rm -rf "$work"
-  mkdir -p "$work/entries"
-  output=$(cd "$folder" && repo-add --quiet "$work/setup-test.db.tar.gz" "${files[@]}" 2>&1) ||
-    { echo "$output" >&2; echo "release: repo-add failed" >&2; exit 1; }
-  tar -xzf "$work/setup-test.db.tar.gz" -C "$work/entries"
-  tar -tzf "$work/setup-test.db.tar.gz" | LC_ALL=C sort >"$work/entries.list"
-  tar --create --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner \
-    --mode=u=rwX,go=rX --mtime="@$SOURCE_DATE_EPOCH" -C "$work/entries" \
-    --verbatim-files-from --files-from="$work/entries.list" | gzip -9 -n >"$folder/setup-test.db"
+  cmake -D REPOSITORY="$folder" -D DATABASE=setup-test.db -D WORK="$build_root/archlinux-$2" \
+    -D PACKAGES="$(IFS=';' && echo "${files[*]}")" -P "$root/cmake/pacman-package.cmake"
   gpg_sign --output "$folder/setup-test.db.sig" --detach-sign "$folder/setup-test.db"
   # pacman takes a database and its signature only when each file is newer
   # than the one it read (over HTTP, by Last-Modified): both dated when the
@@ -581,7 +571,6 @@ arch_repository() {
   touch --date="@$published" "$folder/setup-test.db" "$folder/setup-test.db.sig"
   list_add repository - "$folder/setup-test.db"
   list_add repository - "$folder/setup-test.db.sig"
-  rm -rf "$work"
 }
 
 # A release's notes are its version's section; a trial's, [Unreleased]'s;
