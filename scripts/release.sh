@@ -55,8 +55,9 @@
 #                      repomd.xml signed as repomd.xml.asc
 #   *.pkg.tar.zst.sig  each Arch Linux package's detached signature
 #   archlinux/<arch>/  an Arch Linux repository of that architecture's
-#                      packages, with their signatures, and its database
-#                      (repo-add), setup-test.db, signed as setup-test.db.sig
+#                      packages, with their signatures, and its database,
+#                      setup-test.db (cmake/pacman-package.cmake), signed
+#                      as setup-test.db.sig
 #   setup-test-archive-keyring.gpg, .asc  the public key, for apt's
 #                      Signed-By and for rpm and dnf
 #   setup-test-<name>-oci.sigstore/  the image's signatures, for
