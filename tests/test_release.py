@@ -21,9 +21,9 @@ and back (skopeo, by tag and by digest) only as the release key signed
 it, and runs under runc, through qemu-user where needed, without a
 terminal and with one; Podman loads and runs it as README says. The
 documents name only files that the release holds, and its notes name
-each package. The release key's documented life (made, its primary taken
-off, restored, its subkey extended) signs releases that both keyrings
-verify. A trial's manual page keeps its footer apart at 80 columns. The
+each package. The release key's documented life (made, backed up, its
+primary taken off, brought back, its subkey extended) signs releases that
+both keyrings verify. A trial's manual page keeps its footer apart at 80 columns. The
 same bytes, signatures and build
 record included, come from a copy of the tree in a folder named with
 spaces and Cyrillic letters, whose README is dated 1990 and whose LICENSE
@@ -771,26 +771,25 @@ class Release(unittest.TestCase):
 
     def test_the_release_keys_life_as_documented(self):
         """doc/releasing.md's procedure for the release key, block by block,
-        in a GnuPG home of its own: the keys made, the whole key backed up
-        and the primary taken off; a release signed by the subkey alone;
-        the primary restored from the backup (the subkey's extension needs
-        it), the subkey extended, the primary taken off again; a release
-        whose keyring holds the later expiry, which both keyrings verify.
-        The test gives gpg no terminal and no passphrase, makes the subkey
-        expire in one year, not two (so that the extension shows), and
-        carries $primary and $subkey from one block to the next in files."""
+        as written, each in a new shell, in a GnuPG home of its own, without
+        a terminal: the keys made, the whole key backed up and the primary
+        taken off; a release signed by the subkey alone; the primary brought
+        back from the backup, the subkey extended (by three years, not two,
+        so that the extension shows), backed up again and the primary taken
+        off again; a release whose keyring holds the later expiry, which
+        both keyrings verify. (tests/test_release_key.py tries the steps
+        that can't be taken.)"""
         with tempfile.TemporaryDirectory() as folder:
             home = os.path.join(folder, "gnupg")
             os.mkdir(home, 0o700)
             env = dict(os.environ, GNUPGHOME=home)
-            gpg = {"gpg ": "gpg --batch --yes --pinentry-mode loopback --passphrase '' "}
-            carried = 'primary=$(cat primary) subkey=$(cat subkey)\n'
+            os.symlink(os.path.join(setting("SOURCE_DIR"), "scripts"),
+                       os.path.join(folder, "scripts"))
 
             def run_block(first_line, values=()):
-                block = filled_in(doc_block(first_line, "doc/releasing.md"), {**gpg, **dict(values)})
-                result = subprocess.run(["sh", "-e", "-c", carried + block +
-                                         'echo "$primary" >primary; echo "$subkey" >subkey\n'],
-                                        cwd=folder, env=env, capture_output=True, text=True)
+                block = filled_in(doc_block(first_line, "doc/releasing.md"), dict(values))
+                result = subprocess.run(["sh", "-e", "-c", block], cwd=folder, env=env,
+                                        stdin=subprocess.DEVNULL, capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
             def secret_records():
@@ -800,7 +799,8 @@ class Release(unittest.TestCase):
                 # here, "+" where the secret is.
                 return [(fields[0], fields[14]) for fields in
                         (line.split(":") for line in listed.splitlines())
-                        if fields[0] in ("sec", "ssb")]
+                        if fields[0] in ("sec", "ssb")], \
+                    [line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:")]
 
             def subkey_expiry(dist):
                 shown = subprocess.run(["gpg", "--with-colons", "--show-keys",
@@ -814,20 +814,16 @@ class Release(unittest.TestCase):
                 return subprocess.run(["gpgv", "--keyring", keyring, f"{sums()}.asc", sums()],
                                       cwd=dist, env=env, capture_output=True).returncode == 0
 
-            open(os.path.join(folder, "primary"), "w").close()
-            open(os.path.join(folder, "subkey"), "w").close()
-            run_block("gpg --quick-generate-key", {"sign 2y": "sign 1y"})
-            run_block("umask 077\ngpg --armor --export-secret-subkeys")
-            self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "+")])
-            with open(os.path.join(folder, "primary")) as file:
-                primary = file.read().strip()
+            run_block("scripts/release-key make")
+            records, [primary, _] = secret_records()
+            self.assertEqual(records, [("sec", "#"), ("ssb", "+")])
             released = dict(env, SETUP_TEST_GPG_KEY=primary)
             first, _ = release(self.folder.name, "key-first", released, presets=["linux-x64"],
                                earlier="signed")
             self.assertTrue(verifies(first, os.path.join(first, f"{KEYRING}.gpg")))
 
-            run_block("umask 077\nprimary=")
-            self.assertEqual(secret_records(), [("sec", "#"), ("ssb", "+")])
+            run_block("scripts/release-key bring-back key-backup-1", {"extend 2y": "extend 3y"})
+            self.assertEqual(secret_records()[0], [("sec", "#"), ("ssb", "+")])
             second, _ = release(self.folder.name, "key-second", released,
                                 presets=["linux-x64"], earlier="signed")
             year = 365 * DAY
