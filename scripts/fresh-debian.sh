@@ -9,7 +9,9 @@
 # first command, then the second, and says how long each step took and
 # how much CPU time it used.
 #
-# With --release, it then makes the release there (scripts/release.sh) and
+# With --release, it first checks what the release checks before it builds
+# (release.sh -c), here where CMake is and in the root before the tests;
+# then it makes the release there (scripts/release.sh) and
 # copies it out to DIST (dist/ here: new, empty or an earlier release,
 # which it replaces; any other folder it refuses before it starts): so
 # every release is built by a known set of Debian's packages, which its
@@ -76,6 +78,14 @@ case $debian in
 esac
 
 say() { echo "fresh-debian: $*"; }
+# A release checks the source, publisher.txt and the key here first
+# (release.sh -c), where CMake is, and again in the root before the tests.
+if [ "$release" != no ] && command -v cmake >/dev/null; then
+  checks=(-c -o "$dist")
+  [ "$release" = yes ] || checks+=(-t)
+  "$project/scripts/release.sh" "${checks[@]}" </dev/null ||
+    { say "the release's checks failed; no root was made"; exit 1; }
+fi
 # The CPU time, in clock ticks, of every process that the shell whose PID
 # it is given has waited for (cutime and cstime).
 waited_cpu() { awk '{ print $16 + $17 }' "/proc/$1/stat"; }
@@ -111,16 +121,21 @@ first_command() {
 }
 # shellcheck disable=SC2153 # RELEASE and the rest come from enter's environment
 newcomer() {
+  local trial=()
   cd "$PROJECT_DIR"
   step "install the first command's packages ($PACKAGES)" first_needs
-  step "README's first command" first_command
-  step "README's second command" sh -c "$SECOND_COMMAND" </dev/null
   if [ "$RELEASE" != no ]; then
-    local trial=()
     [ "$RELEASE" = yes ] || trial=(-t)
     if [ -n "$RELEASE_GPG_KEY" ]; then
       gpg --batch --quiet --import /root/release-key.gpg
     fi
+    # What the release checks before it builds, before the tests' minutes.
+    step "the release's checks (scripts/release.sh -c)" \
+      env SETUP_TEST_GPG_KEY="$RELEASE_GPG_KEY" scripts/release.sh -c "${trial[@]}" </dev/null
+  fi
+  step "README's first command" first_command
+  step "README's second command" sh -c "$SECOND_COMMAND" </dev/null
+  if [ "$RELEASE" != no ]; then
     step "the release (scripts/release.sh)" env SETUP_TEST_GPG_KEY="$RELEASE_GPG_KEY" \
       SETUP_TEST_SIGN_CERT="$RELEASE_SIGN_CERT" SETUP_TEST_SIGN_KEY="$RELEASE_SIGN_KEY" \
       scripts/release.sh "${trial[@]}" </dev/null

@@ -64,10 +64,13 @@
 #                      podman's and skopeo's signedBy policy, as a lookaside
 #                      store holds them (sign_image below)
 # The same commit gives the same bytes wherever the same packages build it;
-# scripts/fresh-debian.sh --release makes it in a pristine Debian. It stops
-# before building when CHANGELOG.md has no section for project()'s version,
-# or README names another, or [Unreleased] holds entries, which are released
-# under a new version first (cmake/check-version.cmake).
+# scripts/fresh-debian.sh --release makes it in a pristine Debian. Before it
+# builds, it checks, and names every problem at once: CHANGELOG.md has a
+# section for project()'s version, README names no other, [Unreleased]
+# holds no entries, which are released under a new version first
+# (cmake/check-version.cmake); publisher.txt holds no placeholder; the key
+# is the one that it names, and its signing subkey doesn't expire soon; and
+# the commit has its tag, signed with that key.
 #
 # The release is a list of stages, each a function below, run in order:
 #   targets       each target's packages and SBOM, built from scratch
@@ -84,8 +87,12 @@
 # (BUILD_ROOT/release.list; scripts/release-list.sh says what it holds)
 # and adds what it makes; where one fails, the release says which.
 #
-# Usage: scripts/release.sh [-t] [-o DIST] [-b BUILD_ROOT] [-r EARLIER] [-p PUBLISHED]
+# Usage: scripts/release.sh [-t] [-c] [-o DIST] [-b BUILD_ROOT] [-r EARLIER] [-p PUBLISHED]
 #                           [PRESET...]
+#   -c          checks, and stops: the checks of the source, publisher.txt
+#               and the key that a release makes before it builds anything,
+#               each problem said at once, in a second, on any machine
+#               (scripts/fresh-debian.sh --release runs it first)
 #   -t          a trial, as the tests and CI make one of any commit: it
 #               releases even when [Unreleased] holds entries, without
 #               the targets whose libraries aren't here, or without a
@@ -120,7 +127,7 @@
 #   SETUP_TEST_SIGN_CERT, SETUP_TEST_SIGN_KEY  PEM files: Authenticode
 #       signatures of the Windows executables and installers (osslsigncode)
 #   SETUP_TEST_GPG_KEY  a secret key in the caller's keyring (GNUPGHOME as
-#       usual), Ed25519 or RSA: see "The release key" below
+#       usual), Ed25519 or RSA: doc/releasing.md, "The release key"
 set -euo pipefail
 # CPack names files through the locale (libarchive): in the POSIX locale,
 # which a new machine starts in, it can't package below a folder whose name
@@ -163,9 +170,11 @@ build_root=$root/build/release
 earlier=
 trial=OFF
 published=
-while getopts to:b:r:p: option; do
+check_only=no
+while getopts tco:b:r:p: option; do
   case $option in
     p) published=$OPTARG ;;
+    c) check_only=yes ;;
     t) trial=ON ;;
     o) dist=$(realpath -m -- "$OPTARG") ;;
     b) build_root=$(realpath -m -- "$OPTARG") ;;
@@ -179,24 +188,28 @@ cd "$root"
 [ -n "$published" ] || published=$(date +%s)
 [[ $published =~ ^[0-9]+$ ]] ||
   { echo "release: -p takes seconds since 1970, not '$published'" >&2; exit 2; }
-if ! release_folder_reusable "$dist"; then
-  echo "release: $dist holds files and is not a release; name an empty or new folder" \
-    "with -o (a release empties its folder first)" >&2
-  exit 1
-fi
 
-# Before anything is built: the documents name the version being released.
+# Before anything is built, every check, and every problem that they find,
+# said at once below.
+problems=()
+if ! release_folder_reusable "$dist"; then
+  problems+=("$dist holds files and is not a release; name an empty or new folder with -o
+    (a release empties its folder first)")
+fi
+# The documents name the version being released.
 if [ "$trial" = ON ]; then
   echo "release: a trial, not to publish: CHANGELOG.md's [Unreleased] is not checked"
 fi
-cmake -D SOURCE_DIR="$root" -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo ON)" \
-  -P cmake/check-version.cmake ||
-  { echo "release: the version check above failed; nothing was built" >&2; exit 1; }
+if ! version_check=$(cmake -D SOURCE_DIR="$root" \
+    -D RELEASE="$([ "$trial" = ON ] && echo OFF || echo ON)" -P cmake/check-version.cmake 2>&1)
+then
+  problems+=("the version check failed: $version_check")
+fi
 # Every target of platforms.txt by default. A release needs each Linux
 # architecture's libraries; a trial goes on without those that
 # install-deps.sh left out, and says so.
 left_out=()  # the targets that a trial goes without, and why: the notes say so
-if [ "${#presets[@]}" -eq 0 ] && [ -z "$earlier" ]; then
+if [ "${#presets[@]}" -eq 0 ] && [ -z "$earlier" ] && [ "$check_only" = no ]; then
   while read -r preset system architecture emulator; do
     if [ "$system" != Linux ] || [ "$emulator" = - ] ||
         platform_libraries_here "$architecture"; then
@@ -205,13 +218,12 @@ if [ "${#presets[@]}" -eq 0 ] && [ -z "$earlier" ]; then
       echo "release: a trial without $preset: no libc6-dev:$architecture here"
       left_out+=("\`$preset\` (no libc6-dev:$architecture here)")
     else
-      echo "release: $preset needs libc6-dev:$architecture (scripts/install-deps.sh)" >&2
-      exit 1
+      problems+=("$preset needs libc6-dev:$architecture (scripts/install-deps.sh)")
     fi
   done < <(platforms preset system debian emulator)
 fi
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
-  { echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || {
+  echo "release: needs a git checkout, to date the release by its last commit" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
 # The commit released, which the build record, the notes and the
 # provenance name.
@@ -222,8 +234,7 @@ commit=$(git rev-parse HEAD)
 source_state="$commit $SOURCE_DATE_EPOCH $(git --no-optional-locks diff HEAD | sha256sum | cut -d ' ' -f 1)"
 if [ -n "$earlier" ] && { [ "$earlier" = "$build_root" ] ||
     [ "$(cat "$earlier/release.source" 2>/dev/null)" != "$source_state" ]; }; then
-  echo "release: $earlier holds no other release of this source (commit $commit)" >&2
-  exit 1
+  problems+=("$earlier holds no other release of this source (commit $commit)")
 fi
 
 # The release key: one secret key, which gpg signs with through its newest
@@ -232,45 +243,105 @@ fi
 # hold a random number, so two releases of one commit would differ. Every
 # signature is dated at the commit, or when the signing key was made if
 # that is later (a signature can't predate its key).
-fingerprint=
+# A release's signing subkey must not expire within this many days, so
+# that users have its keyring long before it does.
+expiry_margin=30
+fingerprint='' signing_time=$SOURCE_DATE_EPOCH
 if [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
-  keys=$(gpg --batch --with-colons --list-secret-keys -- "$SETUP_TEST_GPG_KEY" 2>/dev/null) ||
-    { echo "release: no secret key '$SETUP_TEST_GPG_KEY' in the keyring" >&2; exit 1; }
-  [ "$(grep -c '^sec:' <<<"$keys")" = 1 ] ||
-    { echo "release: '$SETUP_TEST_GPG_KEY' names more than one key; give a fingerprint" >&2
-      exit 1; }
-  fingerprint=$(awk -F: '$1 == "fpr" { print $10; exit }' <<<"$keys")
-  # Each key that can sign and is neither expired, revoked nor disabled:
-  # its creation time and algorithm (RFC 4880: 1 RSA, 22 EdDSA).
-  read -r created algorithm < <(awk -F: '($1 == "sec" || $1 == "ssb") && $12 ~ /s/ &&
-      $2 !~ /[erdi]/ { print $6, $4 }' <<<"$keys" | sort -n | tail -n 1) ||
-    { echo "release: key $fingerprint has no usable signing key" >&2; exit 1; }
-  case $algorithm in
-    1 | 22) ;;
-    *) echo "release: key $fingerprint signs with algorithm $algorithm, whose signatures" \
-         "differ on every run; use an Ed25519 or RSA key" >&2
-       exit 1 ;;
-  esac
-  signing_time=$((created > SOURCE_DATE_EPOCH ? created : SOURCE_DATE_EPOCH))
+  if ! keys=$(gpg --batch --with-colons --list-secret-keys -- "$SETUP_TEST_GPG_KEY" 2>/dev/null)
+  then
+    problems+=("no secret key '$SETUP_TEST_GPG_KEY' in the keyring")
+  elif [ "$(grep -c '^sec:' <<<"$keys")" != 1 ]; then
+    problems+=("'$SETUP_TEST_GPG_KEY' names more than one key; give a fingerprint")
+  else
+    fingerprint=$(awk -F: '$1 == "fpr" { print $10; exit }' <<<"$keys")
+    # Each key that can sign and is neither expired, revoked nor disabled:
+    # its creation time, algorithm (RFC 4880: 1 RSA, 22 EdDSA) and expiry.
+    if ! read -r created algorithm expires < <(awk -F: '($1 == "sec" || $1 == "ssb") &&
+        $12 ~ /s/ && $2 !~ /[erdi]/ { print $6, $4, $7 }' <<<"$keys" | sort -n | tail -n 1)
+    then
+      problems+=("key $fingerprint has no usable signing key")
+    else
+      case $algorithm in
+        1 | 22) ;;
+        *) problems+=("key $fingerprint signs with algorithm $algorithm, whose signatures
+             differ on every run; use an Ed25519 or RSA key") ;;
+      esac
+      if [ "$trial" = OFF ] && [ -n "$expires" ] &&
+          [ "$expires" -lt $(($(date +%s) + expiry_margin * 86400)) ]; then
+        problems+=("the signing key of $fingerprint expires on $(date -u -d "@$expires" +%F),
+          within $expiry_margin days: extend it first (doc/releasing.md, 'The release key')")
+      fi
+      signing_time=$((created > SOURCE_DATE_EPOCH ? created : SOURCE_DATE_EPOCH))
+    fi
+  fi
 fi
 # A release is the publisher's: it starts only once publisher.txt holds no
 # placeholder (a name under example.org, .com or .net, "none", or nothing),
 # signed with the key that it names. A trial may be signed with any key.
 if [ "$trial" = OFF ]; then
+  placeholders=()
   for field in homepage downloads contact repository image release-key; do
     value=$(publisher "$field")
     if [[ $value =~ (^|[^a-zA-Z0-9-])example[.](org|com|net)([^a-zA-Z0-9.-]|$)|^none$|^$ ]]; then
-      echo "release: publisher.txt's $field is a placeholder, '$value': a release names" \
-        "its publisher's own (its header says what each is)" >&2
-      exit 1
+      problems+=("publisher.txt's $field is a placeholder, '$value'")
+      placeholders+=("$field")
     fi
   done
+  [ "${#placeholders[@]}" = 0 ] || problems+=("a release names its publisher's own in
+    publisher.txt, whose header says what each field is")
   release_key=$(publisher release-key | tr -d ' ' | tr a-f A-F)
-  if [ "$fingerprint" != "$release_key" ]; then
-    echo "release: a release is signed with the key that publisher.txt names," \
-      "$release_key; SETUP_TEST_GPG_KEY names ${fingerprint:-none}" >&2
-    exit 1
+  [[ " ${placeholders[*]} " != *" release-key "* ]] || release_key=''
+  if [ -n "$release_key" ] && [ "$fingerprint" != "$release_key" ]; then
+    problems+=("a release is signed with the key that publisher.txt names, $release_key;
+      SETUP_TEST_GPG_KEY names ${fingerprint:-none}")
   fi
+fi
+# The release's names, and the tag that marks a release's commit:
+# v<version>, or v<version>-<revision> for a rebuild, signed with the
+# release key (gpg's status lines name the signing key's primary).
+checked_names=$(mktemp)
+trap 'rm -f -- "$checked_names"' EXIT
+cmake -D SOURCE_DIR="$root" -D TRIAL="$([ "$trial" = OFF ] || echo "$commit")" \
+  -D OUTPUT="$checked_names" -P "$root/cmake/release-version.cmake"
+release_name='' version='' trial_mark='' revision=''
+while IFS=$'\t' read -r field value; do
+  case $field in
+    name) release_name=$value ;;
+    package) version=$value ;;
+    trial) trial_mark=$value ;;
+    revision) revision=$value ;;
+  esac
+done <"$checked_names"
+if [ "$trial" = OFF ]; then
+  tag=v$version
+  [ "$revision" = 1 ] || tag=$tag-$revision
+  signer=$release_key
+  [ -n "$signer" ] || signer="<publisher.txt's release-key>"
+  tag_command="git tag -s -u $signer -m 'setup-test $release_name' $tag"
+  if [ "$(git cat-file -t "refs/tags/$tag" 2>/dev/null)" != tag ] ||
+      [ "$(git rev-parse "refs/tags/$tag^{commit}")" != "$commit" ]; then
+    problems+=("this commit has no tag $tag: tag it with the release key ($tag_command)")
+  elif ! git verify-tag --raw "$tag" 2>&1 |
+      awk -v key="$release_key" '$1 != "[GNUPG:]" { next }
+        $2 == "VALIDSIG" && $12 == key { found = 1 }
+        $2 == "REVKEYSIG" || $2 == "KEYREVOKED" || $2 == "BADSIG" { refused = 1 }
+        END { exit !(found && !refused) }'; then
+    problems+=("tag $tag is not signed with the release key, $release_key: tag it again
+      with it (git tag -d $tag; $tag_command)")
+  fi
+fi
+if [ "${#problems[@]}" -gt 0 ]; then
+  echo "release: nothing was built; what to mend first:" >&2
+  for problem in "${problems[@]}"; do
+    # shellcheck disable=SC2086 # each problem on one line, its spaces as one
+    echo "  - "$problem >&2
+  done
+  exit 1
+fi
+if [ "$check_only" = yes ]; then
+  echo "release: every check passed; nothing was built (-c)"
+  exit 0
 fi
 # Signs with the release key at the release's signing time: gpg's options.
 gpg_sign() {
@@ -644,22 +715,13 @@ stage_sums() {
   fi
 }
 
-# The release's names (cmake/release-version.cmake): worked out once, for
-# this script and for every target's configure. An earlier release's
-# targets are taken only where they were named the same (a trial's never
-# pass for a release's).
+# The release's names (cmake/release-version.cmake), worked out before
+# the checks: for this script and for every target's configure. An earlier
+# release's targets are taken only where they were named the same (a
+# trial's never pass for a release's).
 mkdir -p "$build_root"
 names=$build_root/release.names
-cmake -D SOURCE_DIR="$root" -D TRIAL="$([ "$trial" = OFF ] || echo "$commit")" \
-  -D OUTPUT="$names" -P "$root/cmake/release-version.cmake"
-release_name='' version='' trial_mark=''
-while IFS=$'\t' read -r field value; do
-  case $field in
-    name) release_name=$value ;;
-    package) version=$value ;;
-    trial) trial_mark=$value ;;
-  esac
-done <"$names"
+mv -- "$checked_names" "$names"
 if [ -n "$earlier" ] && ! cmp -s -- "$earlier/release.names" "$names"; then
   echo "release: $earlier's targets are named otherwise than this release's" \
     "(a trial's, or a release's)" >&2

@@ -1448,26 +1448,38 @@ class ChecksFirst(unittest.TestCase):
     def test_a_release_is_the_publishers_signed_with_their_key(self):
         """A release, not a trial, starts only once publisher.txt holds the
         publisher's own names, not the placeholders that it is shipped
-        with, and is signed with the key that it names; then it goes on
-        to build (here a preset that doesn't exist, which stops it)."""
+        with, and is signed with the key that it names, whose signing
+        subkey doesn't expire within 30 days, of a commit tagged for it with
+        that key; then it goes on to build (here a preset that doesn't
+        exist, which stops it). It names every problem at once, within two
+        seconds."""
         with tempfile.TemporaryDirectory() as folder:
             gnupg = os.path.join(folder, "gnupg")
             os.mkdir(gnupg, 0o700)
             env = dict(os.environ, GNUPGHOME=gnupg)
-            for key in KEY, OTHER_KEY:
+            soon = "expires soon <soon@setup-test.test>"
+            for key, expiry in (KEY, "never"), (OTHER_KEY, "never"), (soon, "10d"):
                 subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key",
-                                key, "ed25519", "sign", "never"],
+                                key, "ed25519", "sign", expiry],
                                check=True, capture_output=True, env=env)
-            listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-keys", KEY],
-                                    capture_output=True, text=True, check=True, env=env)
-            fingerprint = listed.stdout.split("\nfpr:")[1].split(":")[8]
+
+            def fingerprint_of(key):
+                listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-keys", key],
+                                        capture_output=True, text=True, check=True, env=env)
+                return listed.stdout.split("\nfpr:")[1].split(":")[8]
+            fingerprint = fingerprint_of(KEY)
             own = {"homepage": "https://setup-test.test",
                    "downloads": "https://downloads.setup-test.test/setup-test",
                    "contact": "Ann <ann@setup-test.test>",
                    "repository": "https://git.setup-test.test/setup-test.git",
                    "image": "registry.setup-test.test/setup-test", "release-key": fingerprint}
+            tag = f"v{newer_version()}"
+            every_placeholder = [f"publisher.txt's {field} is a placeholder" for field in
+                                 ("homepage", "downloads", "contact", "repository", "image",
+                                  "release-key")]
             cases = {  # publisher.txt's fields changed, the key: what the release says
-                "as shipped": ({}, KEY, "publisher.txt's homepage is a placeholder"),
+                "as shipped": ({}, KEY, every_placeholder),
+                "as shipped, unsigned": ({}, None, every_placeholder),
                 "the downloads' address a placeholder": (
                     dict(own, downloads="https://downloads.example.org/setup-test"), KEY,
                     "publisher.txt's downloads is a placeholder"),
@@ -1481,7 +1493,15 @@ class ChecksFirst(unittest.TestCase):
                 "signed by another key": (own, OTHER_KEY, "a release is signed with the key"
                                           f" that publisher.txt names, {fingerprint};"),
                 "unsigned": (own, None, "SETUP_TEST_GPG_KEY names none"),
+                "its signing key expiring within 30 days": (
+                    dict(own, **{"release-key": fingerprint_of(soon)}), soon,
+                    "expires on", fingerprint_of(soon)),
                 "the publisher's, with their key": (own, KEY, "release: no-such-preset failed"),
+                "untagged": (own, KEY, f"this commit has no tag {tag}: tag it with the release"
+                             f" key (git tag -s -u {fingerprint} -m 'setup-test {tag[1:]}-1'"
+                             f" {tag})", None),
+                "tagged with another key": (own, KEY, f"tag {tag} is not signed with the"
+                                            " release key", OTHER_KEY),
                 "a name that only ends like a placeholder's": (
                     dict(own, homepage="https://counterexample.org"), KEY,
                     "release: no-such-preset failed"),
@@ -1489,24 +1509,39 @@ class ChecksFirst(unittest.TestCase):
             source = copy_tree(os.path.join(folder, "source"))
             raise_version(source)
             this = setting("VERSION")
+            tagger = dict(env, GIT_COMMITTER_NAME="Ann", GIT_COMMITTER_EMAIL="ann@setup-test.test")
             edit(os.path.join(source, "README.md"),
                  lambda text: text.replace(this.encode(), newer_version().encode()))
             with open(os.path.join(source, "publisher.txt")) as file:
                 shipped = file.read()
-            for case, (fields, key, named) in cases.items():
+            for case, (fields, key, named, *tagged) in cases.items():
                 with self.subTest(case):
+                    # The release's commit tagged as doc/releasing.md says,
+                    # with the release key unless the case says otherwise.
+                    subprocess.run(["git", "-C", source, "tag", "-d", tag], capture_output=True)
+                    [signer] = tagged or [fingerprint]
+                    if signer:
+                        subprocess.run(["git", "-C", source, "tag", "-s", "-u", signer, "-m",
+                                        f"setup-test {tag[1:]}-1", tag], check=True,
+                                       capture_output=True, env=tagger)
                     text = shipped
                     for field, value in fields.items():
                         text = re.sub(rf"^{field} .*$", f"{field} {value}", text, flags=re.M)
                     write(os.path.join(source, "publisher.txt"), text)
                     dist, build = os.path.join(folder, "dist"), os.path.join(folder, "build")
+                    started = time.monotonic()
                     result = subprocess.run(
                         [os.path.join(source, "scripts/release.sh"), "-o", dist, "-b", build,
                          "no-such-preset"], capture_output=True, text=True,
                         env=dict(env, SETUP_TEST_GPG_KEY=key) if key else env)
+                    took = time.monotonic() - started
                     self.assertNotEqual(result.returncode, 0)
-                    self.assertIn(named, " ".join(result.stderr.split()))
-                    self.assertEqual(os.path.exists(build), named.endswith("failed"))
+                    for problem in [named] if isinstance(named, str) else named:
+                        self.assertIn(problem, " ".join(result.stderr.split()))
+                    built = isinstance(named, str) and named.endswith("failed")
+                    self.assertEqual(os.path.exists(build), built)
+                    if not built:
+                        self.assertLess(took, 2)
                     shutil.rmtree(build, ignore_errors=True)
                     shutil.rmtree(dist, ignore_errors=True)
             subprocess.run(["gpgconf", "--kill", "gpg-agent"], capture_output=True, env=env)

@@ -206,6 +206,58 @@ class ReleaseKey(unittest.TestCase):
                 self.assertIn(says, " ".join(result.stderr.split()))
                 self.assertEqual(key.state(), was)
 
+    def test_an_old_tag_checks_with_the_published_key_alone(self):
+        """doc/releasing.md's check of a tag, as written, in an empty
+        keyring, of a tag made by a subkey that has since expired: git
+        exits with 1, and gpg's VALIDSIG still names the primary; once the
+        subkey is revoked as stolen, gpg says REVKEYSIG."""
+        key = self.key
+        for case, revoked in ("expired", False), ("revoked", True):
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder:
+                signer = KeyFolder(os.path.join(folder, "signer"))
+                self.addCleanup(signer.close)
+                then = ["--faked-system-time", "20260101T000000"]
+                subprocess.run(["gpg", "--batch", "--passphrase", "", *then,
+                                "--quick-generate-key", USER_ID, "ed25519", "cert", "never"],
+                               env=signer.env, check=True, capture_output=True)
+                [(_, primary, *_)] = [entry for entry in signer.keys() if entry[0] == "pub"]
+                subprocess.run(["gpg", "--batch", "--passphrase", "", *then, "--quick-add-key",
+                                primary, "ed25519", "sign", "10d"],
+                               env=signer.env, check=True, capture_output=True)
+                # gpg for git, on the day after the key was made.
+                program = os.path.join(folder, "gpg-then")
+                with open(program, "w") as file:
+                    file.write('#!/bin/sh\nexec gpg --faked-system-time 20260102T000000 "$@"\n')
+                os.chmod(program, 0o755)
+                repository = os.path.join(folder, "repository")
+                identity = dict(signer.env, GIT_AUTHOR_NAME="Ann", GIT_COMMITTER_NAME="Ann",
+                                GIT_AUTHOR_EMAIL="ann@example.org",
+                                GIT_COMMITTER_EMAIL="ann@example.org")
+                for command in (["init", "-q", repository],
+                                ["-C", repository, "commit", "-q", "--allow-empty", "-m", "1.0.0"],
+                                ["-C", repository, "-c", f"gpg.program={program}", "tag", "-s",
+                                 "-u", primary, "-m", "setup-test 1.0.0-1", "v1.0.0"]):
+                    subprocess.run(["git", *command], env=identity, check=True,
+                                   capture_output=True)
+                if revoked:
+                    signer.steps(("revoke-subkey", signer.subkeys()[0], "compromised"))
+                with open(os.path.join(repository, "setup-test-archive-keyring.asc"), "w") as file:
+                    file.write(signer.gpg("--armor", "--export").stdout)
+                checker = KeyFolder(os.path.join(folder, "checker"))
+                self.addCleanup(checker.close)
+                result = subprocess.run(
+                    ["sh", "-c", doc_block("gpg --import setup-test-archive-keyring.asc",
+                                           "doc/releasing.md")],
+                    cwd=repository, env=checker.env, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                status = {line.split()[1]: line.split()[2:] for line in
+                          result.stderr.splitlines() if line.startswith("[GNUPG:] ")}
+                self.assertEqual(status["VALIDSIG"][-1], primary)
+                self.assertIn("EXPKEYSIG", status)
+                # gpg says KEYREVOKED for a revoked key that has expired,
+                # REVKEYSIG for one that hasn't.
+                self.assertEqual(bool({"KEYREVOKED", "REVKEYSIG"} & set(status)), revoked)
+
 
 if __name__ == "__main__":
     main()
