@@ -6,7 +6,10 @@
 # wixl writes a random package code and the current time into the package's
 # summary; so that the same source and SOURCE_DATE_EPOCH give the same bytes,
 # the package code is derived from the contents and the version (msibuild
-# sets it), and the clock is stopped at SOURCE_DATE_EPOCH (faketime).
+# sets it), and the clock is stopped at SOURCE_DATE_EPOCH: by libfaketime,
+# preloaded as faketime's wrapper would, but without the wrapper, whose
+# semaphore in /dev/shm is named by its PID: one that a killed wrapper
+# left fails the next wrapper given that PID.
 cmake_minimum_required(VERSION 3.25)
 if(NOT CPACK_SETUP_TEST_WXS)
   return()
@@ -20,12 +23,19 @@ endif()
 
 set(clock)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  find_program(FAKETIME faketime)
-  if(NOT FAKETIME)
-    message(FATAL_ERROR "a reproducible Windows Installer package needs faketime (Debian: faketime)")
+  # Where faketime's wrapper finds it: ld.so reads $LIB as this machine's
+  # library folder (lib/x86_64-linux-gnu on Debian, lib64 on Fedora).
+  set(libfaketime "/usr/\$LIB/faketime/libfaketime.so.1")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "LD_PRELOAD=${libfaketime}"
+      "FAKETIME=2000-01-01 00:00:00" date -u +%Y
+    OUTPUT_VARIABLE year OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT year STREQUAL 2000)
+    message(FATAL_ERROR "a reproducible Windows Installer package needs libfaketime "
+      "(Debian: libfaketime)")
   endif()
+  # A date without "@" stops the clock there.
   string(TIMESTAMP source_date "%Y-%m-%d %H:%M:%S" UTC)  # from SOURCE_DATE_EPOCH
-  set(clock ${FAKETIME} -f "${source_date}")
+  set(clock "LD_PRELOAD=${libfaketime}" "FAKETIME=${source_date}")
 endif()
 
 # The files CPack staged for the zip: CPACK_TEMPORARY_DIRECTORY, a folder of

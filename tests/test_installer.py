@@ -2,8 +2,9 @@
 upper case; a package code that changes with any file; a product code of
 its own for each version, packaging revision, architecture and trial, and
 components' codes for each architecture; Windows Installer 4.0, Vista's),
-then installed, upgraded (from a trial to the release, to another
-revision, then to a newer version),
+made again the same where a killed faketime left its state; then
+installed, upgraded (from a trial to the release, to another revision,
+then to a newer version),
 refused, repaired and removed by 64-bit Wine's msiexec, silently, as
 deployment tools do.
 
@@ -179,6 +180,28 @@ class Tables(unittest.TestCase):
             self.assertTrue(read_notices(folder).endswith(b"\none more line\n"))
             self.assertNotEqual(package_code(edited), package_code(package((".msi",))))
 
+    def test_made_again_where_a_killed_faketime_left_its_state(self):
+        """The package is made again, the same bytes as the fixture's, where
+        /dev/shm holds the semaphore and the shared memory that a killed
+        faketime wrapper leaves, for every PID that the build could be
+        given: in PID and mount namespaces of its own, with a /dev/shm of
+        its own, so that the machine's is never touched."""
+        count = 4096  # PIDs, from 1: more than the build starts
+        with tempfile.TemporaryDirectory() as folder:
+            config = os.path.join(setting("BUILD_DIR"), "CPackConfig.cmake")
+            result = subprocess.run(
+                ["unshare", "--pid", "--fork", "--mount", "--propagation", "private", "--",
+                 "sh", "-ec", 'mount -t tmpfs shm /dev/shm\n'
+                 'i=1; while [ "$i" -le "$0" ]; do\n'
+                 '  : >"/dev/shm/sem.faketime_sem_$i"; : >"/dev/shm/faketime_shm_$i"\n'
+                 '  i=$((i + 1)); done\n'
+                 'exec "$@"', str(count),
+                 setting("CPACK_COMMAND"), "--config", config, "-G", "ZIP", "-B", folder],
+                capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            [msi] = glob.glob(os.path.join(folder, "*.msi"))
+            with open(msi, "rb") as made, open(package((".msi",)), "rb") as fixture:
+                self.assertEqual(made.read(), fixture.read())
 
     def test_each_revision_architecture_and_trial_has_its_own_product_code(self):
         """Windows Installer refuses a package whose product code is an

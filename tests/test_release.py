@@ -325,9 +325,11 @@ class Release(unittest.TestCase):
         # not with NO_FAKE_STAT. apt-get keeps the real clock: it rightly
         # refuses the archive's index files once past their Valid-Until,
         # and the source packages that the release fetches with it are not
-        # what this run tests.
+        # what this run tests. libfaketime is preloaded without faketime's
+        # wrapper, whose state in /dev/shm a killed run leaves for the next
+        # one given its PID.
         odd = odd_copy(folder)
-        later = [setting("FAKETIME"), "+400 days"]
+        later = ["env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", "FAKETIME=+400d"]
         # The same version packaged again, revision 2, and the next
         # version: the upgrades through the repositories, each published a
         # day after the one before.
