@@ -2,7 +2,8 @@
 HACKING and doc/ carries a mark that names what runs it, or why nothing
 can; the blocks that build from source run here, as written, in a copy of
 the source whose path has spaces and non-ASCII letters, with HOME there
-too; the manual page's example script passes against the program.
+too; a region made stale fails the documents' check until written
+afresh; the manual page's example script passes against the program.
 
 Called as  test_docs.py -- PROGRAM"""
 import os
@@ -71,6 +72,41 @@ class FromSource(unittest.TestCase):
 
             listed = self.run_block("cmake --preset linux-x64", "HACKING.md", source, env)
             self.assertIn("native.dash.Terminal", listed)
+
+
+class Regions(unittest.TestCase):
+    def test_a_stale_region_fails_until_written_afresh(self):
+        """A region of each document that has them, changed in a copy of
+        the source: the documents' check (lint's) fails naming it, and
+        writing the regions afresh, as HACKING says, gives the document
+        back as it was."""
+        regions = {"README.md": "description", "HACKING.md": "foreign-architectures",
+                   "doc/building.md": "gcc-on-each", "doc/container.md": "oci-platforms",
+                   "doc/platforms.md": "targets-table"}
+        with tempfile.TemporaryDirectory() as folder:
+            source = source_copy(folder)
+
+            def docs(*options):
+                return subprocess.run([setting("CMAKE_COMMAND"), "-D", "SOURCE_DIR=.", *options,
+                                       "-P", "cmake/docs.cmake"], cwd=source,
+                                      capture_output=True, text=True)
+            for document, region in regions.items():
+                with self.subTest(document):
+                    path = os.path.join(source, document)
+                    with open(path) as file:
+                        fresh = file.read()
+                    opening = f"<!-- {region} -->"
+                    at = fresh.index(opening) + len(opening)
+                    with open(path, "w") as file:
+                        file.write(fresh[:at] + "stale " + fresh[at:])
+                    checked = docs("-D", "CHECK=ON")
+                    self.assertNotEqual(checked.returncode, 0)
+                    self.assertIn(f"stale regions, {document}'s {region}",
+                                  " ".join(checked.stderr.split()))
+                    self.assertEqual(docs().returncode, 0)
+                    with open(path) as file:
+                        self.assertEqual(file.read(), fresh)
+                    self.assertEqual(docs("-D", "CHECK=ON").returncode, 0)
 
 
 class ManualPage(unittest.TestCase):

@@ -15,7 +15,8 @@ import time
 import unittest
 import zipfile
 
-from support import documents, main, make_packages, members, package, program, sbom_path, setting
+from support import (documents, git, main, make_packages, members, package, program, sbom_path,
+                     setting)
 
 
 def exe_name():
@@ -113,6 +114,15 @@ class Install(unittest.TestCase):
         for link in re.findall(r"\]\(([^)]+)\)", readme):
             with self.subTest(link=link):
                 self.assertTrue(re.match(r"https?://", link) or docs + link in files, link)
+        # Nor names a file of the source (publisher.txt, say) that it
+        # doesn't install: each name with a dot or a slash, whole.
+        installed = {os.path.basename(name) for name in files}
+        for path in git("ls-files").splitlines():
+            for name in {path, os.path.basename(path)}:
+                if re.search(r"[./]", name) and re.search(
+                        rf"(?<![\w./-]){re.escape(name)}(?![\w/-])", readme):
+                    with self.subTest(name=name):
+                        self.assertIn(os.path.basename(name), installed)
 
     def test_the_tarball_unpacks_into_a_prefix_as_readme_says(self):
         """README's tar command, with the tarball and a prefix of the test's
