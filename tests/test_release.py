@@ -143,6 +143,16 @@ def targets():
             if row["system"] == "Windows" or row["debian"] in linux_targets()}
 
 
+def installed_packages():
+    """Every package installed here, as dpkg lists it and the build record
+    should: " name:architecture (= version)", sorted."""
+    query = "${db:Status-Abbrev}|${Package}:${Architecture}|${Version}\n"
+    installed = subprocess.run(["dpkg-query", "-W", "-f", query], capture_output=True,
+                               text=True, check=True).stdout.splitlines()
+    return sorted(f" {name} (= {version})" for status, name, version in
+                  (line.split("|") for line in installed) if status.startswith("ii"))
+
+
 def build_record():
     return f"setup-test-{release_name()}.build-record"
 
@@ -345,6 +355,10 @@ class Release(unittest.TestCase):
         # The releases side by side, each in folders of its own; those that
         # only sign again, or not at all, take the first one's native
         # target instead of building it again.
+        # What dpkg lists as installed, around the first release: its build
+        # record must be one of the two, whatever the machine installs
+        # meanwhile.
+        cls.installed = [installed_packages()]
         with ThreadPoolExecutor() as pool:
             first = pool.submit(release, folder, "signed", signed)
             runs = [pool.submit(release, os.path.dirname(odd), "again",
@@ -356,6 +370,7 @@ class Release(unittest.TestCase):
                     pool.submit(release, folder, "newer-dist", signed, source=newer,
                                 presets=["linux-x64"], published=PUBLISHED_EPOCH + 2 * DAY)]
             cls.signed, cls.signed_output = first.result()
+            cls.installed.append(installed_packages())
             NAMES["version"], NAMES["name"] = names_of(cls.signed)
             # A folder that holds a release is filled again: the unsigned
             # one is made over a copy of the signed one.
@@ -575,8 +590,12 @@ class Release(unittest.TestCase):
                          if name in ("bin/setup-test", "bin/setup-test.exe")]
                 with open(os.path.join(self.signed, f"{target}.cdx.json"), "rb") as file:
                     self.assertEqual(file.read(), sbom)
-                [digest] = json.loads(sbom)["metadata"]["component"]["hashes"]
+                metadata = json.loads(sbom)["metadata"]
+                [digest] = metadata["component"]["hashes"]
                 self.assertEqual(digest["content"], hashlib.sha256(exe).hexdigest())
+                # Dated by the commit, as the release configures each build.
+                self.assertEqual(metadata["timestamp"], time.strftime(
+                    "%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(git("log", "-1", "--format=%ct")))))
 
     def test_every_linux_target_holds_the_same_runtime(self):
         native = runtime_sources(os.path.join(
@@ -638,13 +657,10 @@ class Release(unittest.TestCase):
         self.assertEqual(fields["Publication-Epoch"], str(PUBLISHED_EPOCH))
         with open("/etc/os-release") as file:
             self.assertIn(f'PRETTY_NAME="{fields["Build-Distribution"]}"\n', file.read())
-        # Every package installed here, as dpkg lists it, one a line.
-        query = "${db:Status-Abbrev}|${Package}:${Architecture}|${Version}\n"
-        installed = subprocess.run(["dpkg-query", "-W", "-f", query], capture_output=True,
-                                   text=True, check=True).stdout.splitlines()
-        expected = [f" {name} (= {v})" for status, name, v in
-                    (line.split("|") for line in installed) if status.startswith("ii")]
-        self.assertEqual(depends.rstrip("\n").split(",\n"), sorted(expected))
+        # Every package installed here while the release ran, one a line.
+        listed = depends.rstrip("\n").split(",\n")
+        self.assertIn(listed, self.installed, "it differs from dpkg's list by "
+                      f"{sorted(set(listed) ^ set(self.installed[-1]))}")
         self.assertIn(" dpkg:", depends)
 
     def test_the_source_is_the_commit(self):
@@ -1268,6 +1284,10 @@ class Release(unittest.TestCase):
                                             {"sudo pacman": shlex.join(pacman.command())}))
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(pacman.installed(), f"{arch_version()}-1")
+            # The program that pacman installed runs.
+            ran = subprocess.run([os.path.join(pacman.root, "usr/bin/setup-test")], input=b"\n",
+                                 capture_output=True, timeout=60)
+            self.assertEqual((ran.returncode, ran.stdout), (0, BANNER + b"\n" + POSIX_PAUSE))
             for dist, expected in self.upgrades:
                 shutil.copytree(dist, published, dirs_exist_ok=True)
                 result = pacman.run("--sync", "--refresh", "--sysupgrade")
@@ -1280,6 +1300,23 @@ class Release(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertIsNone(pacman.installed())
             self.assertFalse(os.path.exists(os.path.join(pacman.root, "usr")))
+
+    def test_each_arch_package_names_its_architecture_as_arch_linux_does(self):
+        """Each Arch Linux package's .PKGINFO names the architecture that
+        platforms.txt gives its target, the one in its name: pacman
+        refuses a package of another (pacman --arch armv7h refuses one
+        that says armv7l, uname -m's)."""
+        rows = [row for row in linux_targets().values() if arch(row)]
+        self.assertIn(NATIVE, rows)
+        for row in rows:
+            with self.subTest(row["preset"]):
+                info = subprocess.run(["bsdtar", "-xOf", os.path.join(self.signed, arch(row)),
+                                       ".PKGINFO"], capture_output=True, text=True, check=True)
+                fields = [line.split(" = ", 1) for line in info.stdout.splitlines()
+                          if " = " in line]
+                self.assertIn(["arch", row["archlinux"]], fields)
+                self.assertEqual([value for field, value in fields if field == "arch"],
+                                 [row["archlinux"]])
 
     def test_pacman_takes_only_what_the_key_signed(self):
         """From the repository, and a package downloaded on its own
