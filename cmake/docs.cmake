@@ -5,8 +5,9 @@
 # runs on it holds to the packages installed), the shells that the pause is
 # tested under (SETUP_TEST_SHELLS in tests/CMakeLists.txt, and the one that
 # the presets give the other builds, CMakePresets.json) and the tools that
-# the pause runs (cmake/pause-tools.cmake), and the prompt as the script
-# writes it. The manual page, whose roff has no such regions, is checked
+# the pause runs (cmake/pause-tools.cmake), the prompt as the script
+# writes it, and in release regions the release's version and names
+# (project() and CHANGELOG.md: cmake/release-regions.cmake). The manual page, whose roff has no such regions, is checked
 # instead: its description and its terminal example show that prompt.
 #
 # Without CHECK it writes each region afresh; with CHECK (the lint test) it
@@ -164,16 +165,12 @@ publisher_read(publisher ${SOURCE_DIR}/publisher.txt)
 set(region_downloads "${publisher_downloads}")
 set(region_homepage "${publisher_homepage}")
 
-# The release's name that the documents' file names show: project()'s
-# version and the packaging revision.
-file(READ ${SOURCE_DIR}/CMakeLists.txt lists)
-if(NOT lists MATCHES "project\\(setup-test VERSION ([0-9.]+)")
-  message(FATAL_ERROR "CMakeLists.txt: no version in project(setup-test VERSION x.y.z)")
-endif()
-set(version ${CMAKE_MATCH_1})
-include(${CMAKE_CURRENT_LIST_DIR}/package-revision.cmake)
+# The release that the documents' release regions name: project()'s
+# version and the packaging revision (cmake/release-regions.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/release-version.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/release-regions.cmake)
+project_version(version ${SOURCE_DIR})
 package_revision(revision ${SOURCE_DIR}/CHANGELOG.md ${version})
-set(region_name "${version}-${revision}")
 
 # The targets' table: a row for each of platforms.txt's, with the
 # toolchains' versions of each Debian release.
@@ -221,8 +218,10 @@ foreach(preset IN LISTS presets)
 endforeach()
 prose(region_oci-platforms QUOTED COMMAS ${oci})
 
-# Each document: each region afresh. source-only marks what the packages'
-# README leaves out (cmake/installed-text.cmake), not a generated region.
+# Each document: its release regions, then each other region afresh.
+# source-only marks what the packages' README leaves out
+# (cmake/installed-text.cmake); neither it nor a release region is one of
+# the regions that this file generates whole.
 file(GLOB documents RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/doc/*.md)
 set(stale)
 foreach(document README.md HACKING.md ${documents})
@@ -230,6 +229,13 @@ foreach(document README.md HACKING.md ${documents})
   file(READ ${document_file} rest)
   set(fresh "")
   set(stale_here)
+  release_regions(names "${rest}" ${version} ${revision})
+  if(names_problem)
+    list(APPEND problems "${document}: ${names_problem}")
+  elseif(NOT names_text STREQUAL rest)
+    list(APPEND stale_here release)
+    set(rest "${names_text}")
+  endif()
   while(rest MATCHES "<!-- ([a-z-]+) -->")
     set(name ${CMAKE_MATCH_1})
     set(opening "<!-- ${name} -->")
@@ -244,7 +250,7 @@ foreach(document README.md HACKING.md ${documents})
       list(APPEND problems "${document}'s region '${name}' has no ${closing}")
       break()
     endif()
-    if(name STREQUAL "source-only")
+    if(name STREQUAL "source-only" OR name STREQUAL "release")
       string(APPEND fresh "${before}")
       continue()
     endif()

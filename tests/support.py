@@ -366,9 +366,10 @@ def newer_version():
     return f"{major}.{int(minor) + 1}.0"
 
 
-def raise_version(source, changelog=True):
-    """Raises the version of the tree in source as a release does: in
-    project(), and with its CHANGELOG section unless changelog is False."""
+def raise_version(source, changelog=True, regions=True):
+    """Raises the version of the tree in source as doc/releasing.md does:
+    in project(), with its CHANGELOG section unless changelog is False,
+    and the documents' regions written afresh unless regions is False."""
     def edit(name, pattern, replacement):
         path = os.path.join(source, name)
         with open(path) as file:
@@ -384,6 +385,15 @@ def raise_version(source, changelog=True):
         edit("CHANGELOG.md", r"^## \[Unreleased\]\n", f"## [Unreleased]\n\n"
              f"## [{newer}] - 2027-01-01\n\n### Fixed\n\n"
              "- A newer version, for the upgrade test.\n")
+    if regions:
+        write_regions(source)
+
+
+def write_regions(source):
+    """The documents' regions of the tree in source, written afresh as
+    doc/releasing.md says."""
+    subprocess.run([setting("CMAKE_COMMAND"), "-D", "SOURCE_DIR=.", "-P", "cmake/docs.cmake"],
+                   cwd=source, check=True, capture_output=True)
 
 
 @functools.lru_cache(maxsize=None)

@@ -60,6 +60,7 @@ from concurrent.futures import ThreadPoolExecutor
 from support import (BANNER, POSIX_PAUSE, POSIX_PROMPT, PseudoTerminal, Apt, Dnf, Pacman, Registry, RuncOnTerminal, Skopeo,
                      control_fields, filled_in, git, listed_files, main, make_packages, members,
                      newer_build, newer_version, pause_tools, platforms, publisher, raise_version,
+                     write_regions,
                      doc_block, runc, set_terminal,
                      setting, unpack, validate_sbom, write)
 
@@ -343,15 +344,11 @@ class Release(unittest.TestCase):
         # The same version packaged again, revision 2, and the next
         # version: the upgrades through the repositories, each published a
         # day after the one before.
-        this = setting("VERSION")
         rebuilt = copy_tree(os.path.join(folder, "rebuilt"))
         edit(os.path.join(rebuilt, "CHANGELOG.md"), add_revision)
-        edit(os.path.join(rebuilt, "README.md"), lambda text: text.replace(
-            f"{this}-1".encode(), f"{this}-2".encode()))
+        write_regions(rebuilt)
         newer = copy_tree(os.path.join(folder, "newer"))
         raise_version(newer)
-        edit(os.path.join(newer, "README.md"),
-             lambda text: text.replace(this.encode(), newer_version().encode()))
         # The releases side by side, each in folders of its own; those that
         # only sign again, or not at all, take the first one's native
         # target instead of building it again.
@@ -1455,8 +1452,18 @@ class ChecksFirst(unittest.TestCase):
             "project() raised, no CHANGELOG section": (
                 lambda source: raise_version(source, changelog=False),
                 f"CHANGELOG.md has no section '## [{newer}] - <date>'"),
-            "project() and CHANGELOG raised, README not": (
-                raise_version, f"README.md names setup-test-{this}"),
+            "project() and CHANGELOG raised, the regions not": (
+                lambda source: raise_version(source, regions=False),
+                f"README.md names setup-test-{this}-1, not {newer}-1"),
+            "one page left with the old version": (
+                lambda source: (raise_version(source), shutil.copy(
+                    os.path.join(setting("SOURCE_DIR"), "doc/container.md"),
+                    os.path.join(source, "doc/container.md"))),
+                f"doc/container.md names setup-test-{this}-1, not {newer}-1"),
+            "a version named outside a region": (
+                lambda source: edit(os.path.join(source, "doc/platforms.md"),
+                                    lambda data: data + f"\nsetup-test {this}.\n".encode()),
+                f"doc/platforms.md names {this} outside a release region"),
             "an entry under [Unreleased]": (
                 unreleased_entry, "CHANGELOG.md's [Unreleased] holds entries: release them"
                 " under a new version first"),
@@ -1470,7 +1477,7 @@ class ChecksFirst(unittest.TestCase):
             "README's .rpm of revision 2": (
                 lambda source: edit(os.path.join(source, "README.md"), lambda data: data.replace(
                     f"setup-test-{this}-1.".encode(), f"setup-test-{this}-2.".encode())),
-                f"README.md names setup-test-{this}-2, not revision 1"),
+                f"README.md names setup-test-{this}-2, not {this}-1"),
         }
         for case, (change, named) in cases.items():
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
@@ -1547,10 +1554,7 @@ class ChecksFirst(unittest.TestCase):
             }
             source = copy_tree(os.path.join(folder, "source"))
             raise_version(source)
-            this = setting("VERSION")
             tagger = dict(env, GIT_COMMITTER_NAME="Ann", GIT_COMMITTER_EMAIL="ann@setup-test.test")
-            edit(os.path.join(source, "README.md"),
-                 lambda text: text.replace(this.encode(), newer_version().encode()))
             with open(os.path.join(source, "publisher.txt")) as file:
                 shipped = file.read()
             for case, (fields, key, named, *tagged) in cases.items():

@@ -125,7 +125,7 @@ class ReleaseKey(unittest.TestCase):
         result = key.sh(doc_block("gpg --import key-backup-3/revocation.asc", "doc/releasing.md"))
         self.assertEqual(result.returncode, 0, result.stderr)
         shown = key.gpg("--show-keys", os.path.join(key.folder, "setup-test-revoked.asc")).stdout
-        self.assertTrue(shown.startswith(f"pub:r:"), shown)
+        self.assertTrue(shown.startswith("pub:r:"), shown)
 
     def test_a_step_that_cant_be_taken_changes_nothing(self):
         key = self.key
@@ -211,7 +211,7 @@ class ReleaseKey(unittest.TestCase):
         keyring, of a tag made by a subkey that has since expired: git
         exits with 1, and gpg's VALIDSIG still names the primary; once the
         subkey is revoked as stolen, gpg says REVKEYSIG."""
-        key = self.key
+        version = setting("VERSION")  # the tag that the block names
         for case, revoked in ("expired", False), ("revoked", True):
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
                 signer = KeyFolder(os.path.join(folder, "signer"))
@@ -236,7 +236,7 @@ class ReleaseKey(unittest.TestCase):
                 for command in (["init", "-q", repository],
                                 ["-C", repository, "commit", "-q", "--allow-empty", "-m", "1.0.0"],
                                 ["-C", repository, "-c", f"gpg.program={program}", "tag", "-s",
-                                 "-u", primary, "-m", "setup-test 1.0.0-1", "v1.0.0"]):
+                                 "-u", primary, "-m", f"setup-test {version}-1", f"v{version}"]):
                     subprocess.run(["git", *command], env=identity, check=True,
                                    capture_output=True)
                 if revoked:
