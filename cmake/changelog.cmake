@@ -5,7 +5,10 @@
 # as release notes, which name the commit released. A trial's (TRIAL, its
 # version, with its revision; COMMIT, what it is of) puts [Unreleased]'s
 # entries first, under the trial's version and its DATE; a trial's notes
-# (TRIAL set, VERSION the trial's) are of those alone.
+# (TRIAL set, VERSION the trial's) are of those alone. A trial of a
+# released version's commit ([Unreleased] empty) comes before that
+# release: it holds the release's entries instead, in place of the
+# release's own, and its notes say so.
 #   cmake -D CHANGELOG=CHANGELOG.md -D FORMAT=debian|rpm|notes -D OUTPUT=file
 #         [-D VERSION=<version> -D COMMIT=<commit> (notes)]
 #         [-D TRIAL=<version>-<revision> (debian, rpm) or ON (notes) -D COMMIT=<commit>
@@ -86,8 +89,24 @@ changelog_read(unreleased ${CHANGELOG} Unreleased)
 if(TRIAL AND NOT DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
   message(FATAL_ERROR "a trial's DATE is YYYY-MM-DD, not '${DATE}'")
 endif()
-if(FORMAT STREQUAL "notes" AND TRIAL)
-  # A trial's notes: what it is of, and what [Unreleased] holds.
+# A trial's version is its base's with a "~" mark, which sorts below the
+# base: the next patch version's while [Unreleased] holds entries, else
+# the released version of its commit, which it comes before.
+set(before_release)
+if(TRIAL)
+  string(REGEX REPLACE "[~-].*" "" base "${VERSION}${TRIAL}")
+  if(base IN_LIST changelog_versions AND NOT unreleased_entries)
+    set(before_release ${base})
+  endif()
+endif()
+if(FORMAT STREQUAL "notes" AND TRIAL AND before_release)
+  # A trial's notes: what it is of, and what it holds.
+  changelog_read(base ${CHANGELOG} ${before_release})
+  set(output "# ${PACKAGE} ${VERSION} (a trial, not a release)\n\nA trial of commit ${COMMIT}, \
+made ${DATE}: not to be published. It holds what release ${before_release} lists, and \
+comes before it.\n${base_section}")
+  string(REGEX REPLACE "\n+$" "\n" output "${output}")
+elseif(FORMAT STREQUAL "notes" AND TRIAL)
   list(GET changelog_versions 0 released)
   set(output "# ${PACKAGE} ${VERSION} (a trial, not a release)\n\nA trial of commit ${COMMIT}, \
 made ${DATE}: not to be published. It comes after ${released}, with what [Unreleased] \
@@ -105,14 +124,24 @@ elseif(FORMAT STREQUAL "notes")
 else()
   # Each release of the packages, newest first: a trial's (TRIAL, its
   # version and revision) with [Unreleased]'s entries, then each revision
-  # of each version, revision 1 last.
+  # of each version, revision 1 last. A trial of a release's commit holds
+  # that release's entries, and comes before it: its own entries follow.
+  set(versions ${changelog_versions})
   if(TRIAL)
     set(entries "A trial of commit ${COMMIT}, not a release")
     list(APPEND entries ${unreleased_entries})  # none, where [Unreleased] is empty
+    if(before_release)
+      changelog_read(base ${CHANGELOG} ${before_release})
+      foreach(revision IN LISTS base_revisions ITEMS 1)
+        changelog_read(release ${CHANGELOG} ${before_release} ${revision})
+        list(APPEND entries ${release_entries})
+      endforeach()
+      list(REMOVE_ITEM versions ${before_release})
+    endif()
     format_release(text ${TRIAL} ${DATE} "${entries}")
     string(APPEND output "${text}")
   endif()
-  foreach(version IN LISTS changelog_versions)
+  foreach(version IN LISTS versions)
     changelog_read(released ${CHANGELOG} ${version})
     foreach(revision IN LISTS released_revisions ITEMS 1)
       changelog_read(release ${CHANGELOG} ${version} ${revision})

@@ -111,28 +111,68 @@ class Changelogs(unittest.TestCase):
 
     def test_a_trial_holds_what_is_unreleased(self):
         """A trial's own entry comes first: that it is one, and each entry
-        of [Unreleased], none where it holds none."""
+        of [Unreleased], none where it holds none. A trial of a released
+        version's commit comes before that release: its entry holds the
+        release's, and the release's own entries are left out, so that
+        the versions and dates go down."""
         script = os.path.join(setting("SOURCE_DIR"), "cmake/changelog.cmake")
-        cases = {  # [Unreleased]'s entries: the trial's items
-            "one": ("- Not released yet.\n\n",
-                    f"  * A trial of commit {COMMIT}, not a release\n  * Not released yet.\n"),
-            "none": ("", f"  * A trial of commit {COMMIT}, not a release\n"),
+        cases = {  # [Unreleased]'s entries, the trial: its items, the next entry's heading
+            "one": ("- Not released yet.\n\n", "1.1.1~trial.1-1",
+                    f"  * A trial of commit {COMMIT}, not a release\n  * Not released yet.\n",
+                    "setup-test (1.1.0-2)"),
+            "none": ("", "1.1.1~trial.1-1", f"  * A trial of commit {COMMIT}, not a release\n",
+                     "setup-test (1.1.0-2)"),
+            "of a release's commit": (
+                "", "1.1.0~trial.1-2", f"""\
+  * A trial of commit {COMMIT}, not a release
+  * Rebuilt with a newer glibc.
+  * An entry written over three short lines, joined in the packages'
+    changelogs, and then wrapped again at the seventy-ninth column.
+""", "setup-test (1.0.0-1)"),
         }
         with tempfile.TemporaryDirectory() as folder:
             changelog, output = (os.path.join(folder, name) for name in ("CHANGELOG.md", "out"))
-            for case, (unreleased, items) in cases.items():
+            for case, (unreleased, trial, items, following) in cases.items():
                 with self.subTest(case):
                     with open(changelog, "w", encoding="utf-8") as file:
                         file.write(CHANGELOG.replace("- Not released yet.\n\n", unreleased))
                     settings = [f"CHANGELOG={changelog}", "FORMAT=debian", f"OUTPUT={output}",
-                                "PACKAGE=setup-test", MAINTAINER, "TRIAL=1.1.1~trial.1-1",
+                                "PACKAGE=setup-test", MAINTAINER, f"TRIAL={trial}",
                                 "DATE=2027-01-02", f"COMMIT={COMMIT}"]
                     subprocess.run([setting("CMAKE_COMMAND"),
                                     *(arg for setting in settings for arg in ("-D", setting)),
                                     "-P", script], check=True)
                     with open(output, encoding="utf-8") as file:
-                        self.assertEqual(file.read().split("\n\n")[1] + "\n", items)
+                        entries = file.read().split("\n\n")
+                    self.assertEqual(entries[1] + "\n", items)
+                    self.assertTrue(entries[3].startswith(following), entries[3])
 
+    def test_a_trials_notes_say_what_it_comes_after_or_before(self):
+        script = os.path.join(setting("SOURCE_DIR"), "cmake/changelog.cmake")
+        cases = {  # [Unreleased]'s entries, the trial's version: what its notes say
+            "with unreleased entries": ("- Not released yet.\n\n", "1.1.1~trial.1",
+                                        "It comes after 1.1.0, with what [Unreleased] lists.\n"
+                                        "\n- Not released yet.\n"),
+            "of a release's commit": ("", "1.1.0~trial.1", "It holds what release 1.1.0 lists,"
+                                      " and comes before it.\n\n### Revision 2 - 2027-01-01\n"),
+        }
+        with tempfile.TemporaryDirectory() as folder:
+            changelog, output = (os.path.join(folder, name) for name in ("CHANGELOG.md", "out"))
+            for case, (unreleased, trial, says) in cases.items():
+                with self.subTest(case):
+                    with open(changelog, "w", encoding="utf-8") as file:
+                        file.write(CHANGELOG.replace("- Not released yet.\n\n", unreleased))
+                    settings = [f"CHANGELOG={changelog}", "FORMAT=notes", f"OUTPUT={output}",
+                                "PACKAGE=setup-test", f"VERSION={trial}", "TRIAL=ON",
+                                "DATE=2027-01-02", f"COMMIT={COMMIT}"]
+                    subprocess.run([setting("CMAKE_COMMAND"),
+                                    *(arg for setting in settings for arg in ("-D", setting)),
+                                    "-P", script], check=True)
+                    with open(output, encoding="utf-8") as file:
+                        notes = file.read()
+                    self.assertTrue(notes.startswith(f"# setup-test {trial} (a trial, not a"
+                                                     " release)\n"), notes)
+                    self.assertIn("not to be published. " + says, notes)
 
 if __name__ == "__main__":
     main()

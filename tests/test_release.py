@@ -10,7 +10,9 @@ tampered with or signed by another key (pacman a package downloaded on its
 own too; it removes the package leaving nothing); an RSA key signs as an
 Ed25519 key does. Each is a trial, named and versioned as one everywhere:
 below the release that it comes before, which apt, dnf and pacman take as
-the upgrade, and above the one before it; its notes are [Unreleased]'s.
+the upgrade, and above the one before it; its notes are [Unreleased]'s;
+its .deb and .rpm, and those of a trial of a release's commit, are clean
+under lintian and rpmlint.
 The provenance names every file with its sum and the commit, and fails
 once anything changes; the C library's source is the one inside, whole,
 or a trial says why it has none. The notes name the commit. Every Linux
@@ -61,7 +63,7 @@ from support import (BANNER, POSIX_PAUSE, POSIX_PROMPT, PseudoTerminal, Apt, Dnf
                      control_fields, filled_in, git, listed_files, main, make_packages, members,
                      newer_build, newer_version, pause_tools, platforms, publisher, raise_version,
                      write_regions,
-                     doc_block, runc, set_terminal,
+                     doc_block, doc_blocks, runc, set_terminal,
                      setting, unpack, validate_sbom, write)
 
 KEY = "setup-test release test <release-test@example.org>"
@@ -576,6 +578,33 @@ class Release(unittest.TestCase):
                     packages, f"setup-test-{release}-{NATIVE['archlinux']}.pkg.tar.zst"))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(pacman.installed(), release)
+
+    def test_a_trials_packages_are_lint_clean(self):
+        """HACKING's lintian and rpmlint on the native .deb and .rpm of a
+        trial with [Unreleased]'s entries, and of one of a release's commit
+        (the next version's, [Unreleased] empty), which comes before that
+        release: its changelog's first entry is the trial's, newest and
+        with what the release holds."""
+        # HACKING's block, which tests/test_linux_packages.py runs as written.
+        [block] = [block for block in doc_blocks()
+                   if block.document == "HACKING.md" and block.text.startswith("lintian ")]
+        lines = block.text.splitlines()
+        for dist in self.signed, self.newer:
+            trial_version, _ = names_of(dist)
+            linted = (("lintian", "*.deb", f"setup-test_{trial_version}-1_{NATIVE['debian']}.deb"),
+                      ("rpmlint", "*.rpm", f"setup-test-{trial_version}-1.{NATIVE['rpm']}.rpm"))
+            for line, (tool, pattern, name) in zip(lines, linted):
+                command = filled_in(line, {
+                    f"{tool} ": shlex.quote(setting(tool.upper())) + " ",
+                    f"build/linux-x64/packages/{pattern}": shlex.quote(os.path.join(dist, name))})
+                with self.subTest(name):
+                    result = subprocess.run(["sh", "-e", "-c", command], capture_output=True,
+                                            text=True, cwd=setting("SOURCE_DIR"))
+                    found = [line for line in result.stdout.splitlines()
+                             if line.startswith(("E:", "W:")) or ": E: " in line
+                             or ": W: " in line]
+                    self.assertEqual((result.returncode, found), (0, []),
+                                     result.stdout + result.stderr)
 
     def test_each_sbom_is_the_one_its_packages_hold(self):
         for target, extension in targets().items():
