@@ -129,6 +129,29 @@ if(CHECK AND DPKG_QUERY AND os_release_id IN_LIST releases)
 ${release_${os_release_id}_${column}}, but ${package} here is ${installed}")
     endif()
   endforeach()
+  # Its lacks: the targets' architectures that its archive doesn't release
+  # (scripts/platforms.sh reads the archive's Release file).
+  execute_process(COMMAND bash -c ". \"$1/scripts/platforms.sh\" && released_architectures"
+      bash ${SOURCE_DIR}
+    OUTPUT_VARIABLE released OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE " " ";" released "${released}")
+  string(REPLACE "," ";" lacking "${release_${os_release_id}_lacks}")
+  list(REMOVE_ITEM lacking -)
+  set(expected)
+  foreach(preset IN LISTS presets)
+    platform_row(row preset ${preset})
+    if(released AND row_system STREQUAL Linux AND NOT row_debian IN_LIST released)
+      list(APPEND expected ${row_debian})
+    endif()
+  endforeach()
+  if(released AND NOT lacking STREQUAL expected)
+    string(REPLACE ";" "," expected_text "${expected}")
+    if(NOT expected)
+      set(expected_text -)
+    endif()
+    list(APPEND problems "debian-releases.txt gives Debian ${os_release_id} lacks \
+${release_${os_release_id}_lacks}, but its archive here lacks ${expected_text}")
+  endif()
 endif()
 
 # The shells, as README names them, and the shell of the other builds:

@@ -77,9 +77,7 @@ while read -r system architecture triple emulator; do
   fi
 done < <(platforms system debian triple emulator)
 targets=()  # those of them that this release has
-# shellcheck disable=SC2016 # apt's field, not the shell's
-released=" $(sed -n 's/^Architectures: //p' "$(apt-get indextargets --format '$(FILENAME)' \
-  'Created-By: Packages' | head -1 | sed 's/_[^_]*_binary-.*//')_InRelease" 2>/dev/null | head -1) "
+released=" $(released_architectures) "
 # Changes the machine: dpkg --add-architecture
 for target in "${linux_targets[@]}"; do
   read -r architecture _ _ <<<"$target"

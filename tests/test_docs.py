@@ -109,6 +109,31 @@ class Regions(unittest.TestCase):
                     self.assertEqual(docs("-D", "CHECK=ON").returncode, 0)
 
 
+class DebianReleases(unittest.TestCase):
+    def test_a_row_that_misnames_what_its_release_lacks_fails(self):
+        """The row of the Debian release that this machine runs, in a copy
+        of the source, naming what its archive lacks wrongly: the
+        documents' check fails naming it."""
+        with open("/etc/os-release") as file:
+            [release] = re.findall(r'^VERSION_ID="?([0-9]+)', file.read(), re.M)
+        with tempfile.TemporaryDirectory() as folder:
+            source = source_copy(folder)
+            path = os.path.join(source, "debian-releases.txt")
+            with open(path) as file:
+                text = file.read()
+            [row] = re.findall(rf"^{release} .*$", text, re.M)
+            lacks = row.split()[-1]
+            wrong = row[:-len(lacks)] + ("s390x" if lacks == "-" else "-")
+            with open(path, "w") as file:
+                file.write(text.replace(row, wrong))
+            checked = subprocess.run([setting("CMAKE_COMMAND"), "-D", "SOURCE_DIR=.", "-D",
+                                      "CHECK=ON", "-P", "cmake/docs.cmake"], cwd=source,
+                                     capture_output=True, text=True)
+            self.assertNotEqual(checked.returncode, 0)
+            self.assertIn(f"debian-releases.txt gives Debian {release} lacks",
+                          " ".join(checked.stderr.split()))
+
+
 class ManualPage(unittest.TestCase):
     def test_its_example_script_passes(self):
         """The script in EXAMPLES, with the program on PATH."""
