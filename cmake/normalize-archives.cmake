@@ -60,16 +60,22 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE ${package})
     run(${CPACK_SETUP_TEST_AR} qcD ${package} ${members} WORKING_DIRECTORY ${unpacked})
   elseif(package MATCHES "[.]tar[.]gz$")
-    # GNU tar: sorted, owned by root, nothing writable but by the owner;
-    # gzip -n stores no name or time of its own.
+    # GNU tar: the files sorted, owned by root, nothing writable but by the
+    # owner; no folder entries, so that unpacking into folders that exist
+    # (README's ~/.local) leaves their modes, owners and times alone, with
+    # any tar; gzip -n stores no name or time of its own.
     need(TAR "GNU tar" gtar tar)
     need(GZIP gzip gzip)
     unpack()
-    file(GLOB top RELATIVE ${unpacked} ${unpacked}/*)
-    run(${TAR} --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
-        --mode=u=rwX,go=rX ${mtime} --directory=${unpacked} ${top}
+    list(SORT files)
+    string(REPLACE ";" "\n" listed "${files}")
+    file(WRITE ${package}.files "${listed}\n")
+    run(${TAR} --create --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner
+        --mode=u=rwX,go=rX ${mtime} --directory=${unpacked} --verbatim-files-from
+        --files-from=${package}.files
       COMMAND ${GZIP} -9 --no-name
       OUTPUT_FILE ${package})
+    file(REMOVE ${package}.files)
   elseif(package MATCHES "[.]json$")
     # The External generator's description of what it staged names the
     # build folder; no release takes it (cmake/packages.cmake's list).

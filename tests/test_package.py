@@ -126,19 +126,31 @@ class Install(unittest.TestCase):
 
     def test_the_tarball_unpacks_into_a_prefix_as_readme_says(self):
         """README's tar command, with the tarball and a prefix of the test's
-        for ~/.local."""
+        for ~/.local: new, or with folders of the user's own, private and
+        long dated, which keep their modes and times."""
         if program.windows:
             return  # a Windows build has no tarball: its zip unpacks anywhere
         with open(os.path.join(setting("SOURCE_DIR"), "README.md")) as file:
             [command] = re.findall(r"`(mkdir -p ~/.local && tar -xzf [^`]*)`", file.read())
-        with tempfile.TemporaryDirectory() as folder:
-            prefix = os.path.join(folder, "local")  # made by the command
-            name = f"setup-test-{setting('VERSION')}-1-Linux-x86_64.tar.gz"
-            subprocess.run(["sh", "-e", "-c", command.replace(name, shlex.quote(package(
-                (".tar.gz",)))).replace("~/.local", shlex.quote(prefix))], check=True)
-            installed = {os.path.relpath(os.path.join(top, name), prefix)
-                         for top, _, names in os.walk(prefix) for name in names}
-            self.assertEqual(installed, layout())
+        cases = {"a new prefix": (), "the user's private folders": ("bin", "share", "share/doc")}
+        for case, folders in cases.items():
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder:
+                prefix = os.path.join(folder, "local")  # made by the command
+                for name in folders:
+                    os.makedirs(os.path.join(prefix, name), mode=0o700)
+                    os.utime(os.path.join(prefix, name), (0, 0))
+                name = f"setup-test-{setting('VERSION')}-1-Linux-x86_64.tar.gz"
+                subprocess.run(["sh", "-e", "-c", command.replace(name, shlex.quote(package(
+                    (".tar.gz",)))).replace("~/.local", shlex.quote(prefix))], check=True)
+                installed = {os.path.relpath(os.path.join(top, name), prefix)
+                             for top, _, names in os.walk(prefix) for name in names}
+                self.assertEqual(installed, layout())
+                # Each keeps its mode, and the time of its last change, not
+                # the release's.
+                for name in folders:
+                    kept = os.stat(os.path.join(prefix, name))
+                    self.assertEqual((name, kept.st_mode & 0o7777), (name, 0o700))
+                    self.assertNotEqual(int(kept.st_mtime), int(os.environ["SOURCE_DATE_EPOCH"]))
 
     def test_puts_the_program_in_bin(self):
         with tempfile.TemporaryDirectory() as prefix:
