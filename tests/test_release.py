@@ -589,13 +589,19 @@ class Release(unittest.TestCase):
         [block] = [block for block in doc_blocks()
                    if block.document == "HACKING.md" and block.text.startswith("lintian ")]
         lines = block.text.splitlines()
+        # The .rpm is signed with the test's throw-away key, which rpm's
+        # database here doesn't hold; rpmlint 2.7 reports that.
+        rpmlintrc = os.path.join(self.folder.name, "signed-by-the-test-key.rpmlintrc")
+        write(rpmlintrc, 'addFilter("unknown-key")\n')
+        options = {"lintian": "", "rpmlint": f"--rpmlintrc {shlex.quote(rpmlintrc)}"
+                   " --ignore-unused-rpmlintrc "}
         for dist in self.signed, self.newer:
             trial_version, _ = names_of(dist)
             linted = (("lintian", "*.deb", f"setup-test_{trial_version}-1_{NATIVE['debian']}.deb"),
                       ("rpmlint", "*.rpm", f"setup-test-{trial_version}-1.{NATIVE['rpm']}.rpm"))
             for line, (tool, pattern, name) in zip(lines, linted):
                 command = filled_in(line, {
-                    f"{tool} ": shlex.quote(setting(tool.upper())) + " ",
+                    f"{tool} ": shlex.quote(setting(tool.upper())) + " " + options[tool],
                     f"build/linux-x64/packages/{pattern}": shlex.quote(os.path.join(dist, name))})
                 with self.subTest(name):
                     result = subprocess.run(["sh", "-e", "-c", command], capture_output=True,
