@@ -30,14 +30,17 @@ if(RELEASE AND NOT unreleased_entries STREQUAL "")
  new version first (project(), a CHANGELOG section, and the documents' regions)")
 endif()
 package_revision(revision ${SOURCE_DIR}/CHANGELOG.md ${version})
-# Every version that CHANGELOG.md has a section for, and this one.
-file(STRINGS ${SOURCE_DIR}/CHANGELOG.md headings REGEX "^## \\[[0-9]+[.][0-9]+[.][0-9]+\\]")
-set(versions ${version})
-foreach(heading IN LISTS headings)
-  string(REGEX MATCH "[0-9]+[.][0-9]+[.][0-9]+" listed "${heading}")
-  list(APPEND versions ${listed})
-endforeach()
+# Every version that CHANGELOG.md has a section for, newest first, and
+# this one; the newest is project()'s version's: a version raised in one
+# and not the other is refused.
+set(versions ${version} ${released_versions})
 list(REMOVE_DUPLICATES versions)
+if(released_versions)
+  list(GET released_versions 0 newest)
+  if(NOT newest STREQUAL version)
+    list(APPEND problems "CHANGELOG.md's newest section is ${newest}, not project()'s ${version}")
+  endif()
+endif()
 
 file(GLOB pages RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/doc/*.md)
 set(named_anywhere)

@@ -85,6 +85,8 @@ if [ "$release" != no ] && command -v cmake >/dev/null; then
   [ "$release" = yes ] || checks+=(-t)
   "$project/scripts/release.sh" "${checks[@]}" </dev/null ||
     { say "the release's checks failed; no root was made"; exit 1; }
+elif [ "$release" != no ]; then
+  say "no CMake here: the release's checks run in the root, before the tests"
 fi
 # The CPU time, in clock ticks, of every process that the shell whose PID
 # it is given has waited for (cutime and cstime).

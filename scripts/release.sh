@@ -255,6 +255,13 @@ if [ -n "${SETUP_TEST_GPG_KEY:-}" ]; then
     problems+=("'$SETUP_TEST_GPG_KEY' names more than one key; give a fingerprint")
   else
     fingerprint=$(awk -F: '$1 == "fpr" { print $10; exit }' <<<"$keys")
+    # The primary's secret stays offline: a release that had it would take
+    # it into the root (field 15: "+" where the secret is here).
+    if [ "$trial" = OFF ] && awk -F: '$1 == "sec" && $15 == "+" { found = 1 }
+        END { exit !found }' <<<"$keys"; then
+      problems+=("the primary's secret of $fingerprint is in this keyring: take it away
+        first (scripts/release-key take-away FOLDER, doc/releasing.md)")
+    fi
     # Each key that can sign and is neither expired, revoked nor disabled:
     # its creation time, algorithm (RFC 4880: 1 RSA, 22 EdDSA) and expiry.
     if ! read -r created algorithm expires < <(awk -F: '($1 == "sec" || $1 == "ssb") &&
@@ -302,8 +309,10 @@ fi
 # release key (gpg's status lines name the signing key's primary).
 checked_names=$(mktemp)
 trap 'rm -f -- "$checked_names"' EXIT
-cmake -D SOURCE_DIR="$root" -D TRIAL="$([ "$trial" = OFF ] || echo "$commit")" \
-  -D OUTPUT="$checked_names" -P "$root/cmake/release-version.cmake"
+if ! named=$(cmake -D SOURCE_DIR="$root" -D TRIAL="$([ "$trial" = OFF ] || echo "$commit")" \
+    -D OUTPUT="$checked_names" -P "$root/cmake/release-version.cmake" 2>&1); then
+  problems+=("the release's names can't be worked out: $named")
+fi
 release_name='' version='' trial_mark='' revision=''
 while IFS=$'\t' read -r field value; do
   case $field in
@@ -319,16 +328,22 @@ if [ "$trial" = OFF ]; then
   signer=$release_key
   [ -n "$signer" ] || signer="<publisher.txt's release-key>"
   tag_command="git tag -s -u $signer -m 'setup-test $release_name' $tag"
-  if [ "$(git cat-file -t "refs/tags/$tag" 2>/dev/null)" != tag ] ||
-      [ "$(git rev-parse "refs/tags/$tag^{commit}")" != "$commit" ]; then
+  # git exits with 1 where the signing subkey has expired since; its
+  # status lines say what it found.
+  verified=$(git verify-tag --raw "$tag" 2>&1 || true)
+  if ! git rev-parse -q --verify "refs/tags/$tag" >/dev/null; then
     problems+=("this commit has no tag $tag: tag it with the release key ($tag_command)")
-  elif ! git verify-tag --raw "$tag" 2>&1 |
-      awk -v key="$release_key" '$1 != "[GNUPG:]" { next }
+  elif [ "$(git rev-parse "refs/tags/$tag^{commit}")" != "$commit" ]; then
+    problems+=("tag $tag is of commit $(git rev-parse "refs/tags/$tag^{commit}"), not this one:
+      a published tag never moves; release this commit as a new version or revision")
+  elif [ "$(git cat-file -t "refs/tags/$tag")" != tag ] ||
+      ! awk -v key="$release_key" '$1 != "[GNUPG:]" { next }
         $2 == "VALIDSIG" && $12 == key { found = 1 }
         $2 == "REVKEYSIG" || $2 == "KEYREVOKED" || $2 == "BADSIG" { refused = 1 }
-        END { exit !(found && !refused) }'; then
-    problems+=("tag $tag is not signed with the release key, $release_key: tag it again
-      with it (git tag -d $tag; $tag_command)")
+        END { exit !(found && !refused) }' <<<"$verified"; then
+    problems+=("tag $tag is not signed with the release key, $release_key, by a subkey that
+      isn't revoked: a published tag never moves; one not yet published is made again with
+      git tag -d $tag; $tag_command")
   fi
 fi
 if [ "${#problems[@]}" -gt 0 ]; then

@@ -821,30 +821,36 @@ class Release(unittest.TestCase):
 
     def test_the_release_keys_life_as_documented(self):
         """doc/releasing.md's procedure for the release key, block by block,
-        as written, each in a new shell, in a GnuPG home of its own, without
-        a terminal: the keys made, the whole key backed up and the primary
-        taken off; a release signed by the subkey alone; the primary brought
-        back from the backup, the subkey extended (by three years, not two,
-        so that the extension shows), backed up again and the primary taken
-        off again; a release whose keyring holds the later expiry, which
-        both keyrings verify. (tests/test_release_key.py tries the steps
-        that can't be taken.)"""
+        as written, each in a new shell, without a terminal: on the offline
+        machine (a GnuPG home of its own) the keys made and backed up, the
+        primary taken off and the subkeys exported; on the machine that
+        releases (another), the export imported, and a release signed by
+        the subkey alone; offline, the primary brought back from the backup,
+        the subkey extended (by three years, not two, so that the extension
+        shows), backed up again, the primary taken off again and the subkeys
+        exported; where it releases, imported; a release whose keyring holds
+        the later expiry, which both keyrings verify. The primary's secret
+        never reaches the machine that releases. (tests/test_release_key.py
+        tries the steps that can't be taken.)"""
         with tempfile.TemporaryDirectory() as folder:
-            home = os.path.join(folder, "gnupg")
-            os.mkdir(home, 0o700)
-            env = dict(os.environ, GNUPGHOME=home)
+            homes = {machine: os.path.join(folder, machine) for machine in ("offline", "releases")}
+            envs = {}
+            for machine, home in homes.items():
+                os.mkdir(home, 0o700)
+                envs[machine] = dict(os.environ, GNUPGHOME=home)
             os.symlink(os.path.join(setting("SOURCE_DIR"), "scripts"),
                        os.path.join(folder, "scripts"))
 
-            def run_block(first_line, values=()):
+            def run_block(first_line, machine="offline", values=()):
                 block = filled_in(doc_block(first_line, "doc/releasing.md"), dict(values))
-                result = subprocess.run(["sh", "-e", "-c", block], cwd=folder, env=env,
+                result = subprocess.run(["sh", "-e", "-c", block], cwd=folder, env=envs[machine],
                                         stdin=subprocess.DEVNULL, capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-            def secret_records():
-                listed = subprocess.run(["gpg", "--with-colons", "--list-secret-keys"], env=env,
-                                        capture_output=True, text=True, check=True).stdout
+            def secret_records(machine):
+                listed = subprocess.run(["gpg", "--with-colons", "--list-secret-keys"],
+                                        env=envs[machine], capture_output=True, text=True,
+                                        check=True).stdout
                 # The 15th field is "#" where only a stub of the secret is
                 # here, "+" where the secret is.
                 return [(fields[0], fields[14]) for fields in
@@ -854,7 +860,7 @@ class Release(unittest.TestCase):
 
             def subkey_expiry(dist):
                 shown = subprocess.run(["gpg", "--with-colons", "--show-keys",
-                                        os.path.join(dist, f"{KEYRING}.asc")], env=env,
+                                        os.path.join(dist, f"{KEYRING}.asc")], env=envs["offline"],
                                        capture_output=True, text=True, check=True).stdout
                 [expiry] = [line.split(":")[6] for line in shown.splitlines()
                             if line.startswith("sub:")]
@@ -862,18 +868,24 @@ class Release(unittest.TestCase):
 
             def verifies(dist, keyring):
                 return subprocess.run(["gpgv", "--keyring", keyring, f"{sums()}.asc", sums()],
-                                      cwd=dist, env=env, capture_output=True).returncode == 0
+                                      cwd=dist, capture_output=True).returncode == 0
 
             run_block("scripts/release-key make")
-            records, [primary, _] = secret_records()
-            self.assertEqual(records, [("sec", "#"), ("ssb", "+")])
-            released = dict(env, SETUP_TEST_GPG_KEY=primary)
+            run_block("scripts/release-key take-away key-backup-1")
+            run_block("gpg --import signing-1.asc", "releases")
+            for machine in homes:
+                self.assertEqual(secret_records(machine)[0], [("sec", "#"), ("ssb", "+")])
+            _, [primary, _] = secret_records("releases")
+            released = dict(envs["releases"], SETUP_TEST_GPG_KEY=primary)
             first, _ = release(self.folder.name, "key-first", released, presets=["linux-x64"],
                                earlier="signed")
             self.assertTrue(verifies(first, os.path.join(first, f"{KEYRING}.gpg")))
 
-            run_block("scripts/release-key bring-back key-backup-1", {"extend 2y": "extend 3y"})
-            self.assertEqual(secret_records()[0], [("sec", "#"), ("ssb", "+")])
+            run_block("scripts/release-key bring-back key-backup-1", values={"extend 2y": "extend 3y"})
+            run_block("scripts/release-key take-away key-backup-2")
+            run_block("gpg --import signing-1.asc", "releases", {"signing-1.asc": "signing-2.asc"})
+            for machine in homes:
+                self.assertEqual(secret_records(machine)[0], [("sec", "#"), ("ssb", "+")])
             second, _ = release(self.folder.name, "key-second", released,
                                 presets=["linux-x64"], earlier="signed")
             year = 365 * DAY
@@ -881,7 +893,8 @@ class Release(unittest.TestCase):
             for keyring in (os.path.join(first, f"{KEYRING}.gpg"),
                             os.path.join(second, f"{KEYRING}.gpg")):
                 self.assertTrue(verifies(second, keyring), keyring)
-            subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env, capture_output=True)
+            for env in envs.values():
+                subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env, capture_output=True)
 
     def test_every_rpm_is_signed_by_the_key(self):
         with tempfile.TemporaryDirectory() as database:
@@ -1499,6 +1512,11 @@ class ChecksFirst(unittest.TestCase):
                 lambda source: edit(os.path.join(source, "doc/platforms.md"),
                                     lambda data: data + f"\nsetup-test {this}.\n".encode()),
                 f"doc/platforms.md names {this} outside a release region"),
+            "CHANGELOG raised, project() not": (
+                lambda source: edit(os.path.join(source, "CHANGELOG.md"), lambda data: data.replace(
+                    b"## [Unreleased]\n", f"## [Unreleased]\n\n## [{newer}] - 2027-01-01\n\n"
+                    "- Newer.\n".encode(), 1)),
+                f"CHANGELOG.md's newest section is {newer}, not project()'s {this}"),
             "an entry under [Unreleased]": (
                 unreleased_entry, "CHANGELOG.md's [Unreleased] holds entries: release them"
                 " under a new version first"),
@@ -1539,16 +1557,24 @@ class ChecksFirst(unittest.TestCase):
             os.mkdir(gnupg, 0o700)
             env = dict(os.environ, GNUPGHOME=gnupg)
             soon = "expires soon <soon@setup-test.test>"
-            for key, expiry in (KEY, "never"), (OTHER_KEY, "never"), (soon, "10d"):
-                subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-generate-key",
-                                key, "ed25519", "sign", expiry],
-                               check=True, capture_output=True, env=env)
+            here = "primary here <here@setup-test.test>"
+
+            def gpg(*args):
+                return subprocess.run(["gpg", "--batch", "--passphrase", "", *args],
+                                      check=True, capture_output=True, text=True, env=env)
 
             def fingerprint_of(key):
-                listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-keys", key],
-                                        capture_output=True, text=True, check=True, env=env)
-                return listed.stdout.split("\nfpr:")[1].split(":")[8]
+                return gpg("--with-colons", "--list-keys", key).stdout.split(
+                    "\nfpr:")[1].split(":")[8]
+            # The release key as doc/releasing.md leaves it where a release
+            # is made: a signing subkey, and the primary's secret away. The
+            # others sign with their primary.
+            gpg("--quick-generate-key", KEY, "ed25519", "cert", "never")
             fingerprint = fingerprint_of(KEY)
+            gpg("--quick-add-key", fingerprint, "ed25519", "sign", "never")
+            gpg("--yes", "--delete-secret-keys", fingerprint + "!")
+            for key, expiry in (OTHER_KEY, "never"), (soon, "10d"), (here, "never"):
+                gpg("--quick-generate-key", key, "ed25519", "sign", expiry)
             own = {"homepage": "https://setup-test.test",
                    "downloads": "https://downloads.setup-test.test/setup-test",
                    "contact": "Ann <ann@setup-test.test>",
@@ -1574,6 +1600,10 @@ class ChecksFirst(unittest.TestCase):
                 "signed by another key": (own, OTHER_KEY, "a release is signed with the key"
                                           f" that publisher.txt names, {fingerprint};"),
                 "unsigned": (own, None, "SETUP_TEST_GPG_KEY names none"),
+                "with the primary's secret here": (
+                    dict(own, **{"release-key": fingerprint_of(here)}), here,
+                    f"the primary's secret of {fingerprint_of(here)} is in this keyring",
+                    fingerprint_of(here)),
                 "its signing key expiring within 30 days": (
                     dict(own, **{"release-key": fingerprint_of(soon)}), soon,
                     "expires on", fingerprint_of(soon)),
@@ -1583,6 +1613,7 @@ class ChecksFirst(unittest.TestCase):
                              f" {tag})", None),
                 "tagged with another key": (own, KEY, f"tag {tag} is not signed with the"
                                             " release key", OTHER_KEY),
+                "its tag on another commit": (own, KEY, f"tag {tag} is of commit", "HEAD~1"),
                 "a name that only ends like a placeholder's": (
                     dict(own, homepage="https://counterexample.org"), KEY,
                     "release: no-such-preset failed"),
@@ -1598,9 +1629,11 @@ class ChecksFirst(unittest.TestCase):
                     # with the release key unless the case says otherwise.
                     subprocess.run(["git", "-C", source, "tag", "-d", tag], capture_output=True)
                     [signer] = tagged or [fingerprint]
+                    commit = ["HEAD~1"] if signer == "HEAD~1" else []
                     if signer:
-                        subprocess.run(["git", "-C", source, "tag", "-s", "-u", signer, "-m",
-                                        f"setup-test {tag[1:]}-1", tag], check=True,
+                        subprocess.run(["git", "-C", source, "tag", "-s", "-u",
+                                        fingerprint if commit else signer, "-m",
+                                        f"setup-test {tag[1:]}-1", tag, *commit], check=True,
                                        capture_output=True, env=tagger)
                     text = shipped
                     for field, value in fields.items():

@@ -78,6 +78,9 @@ class KeyFolder:
                 for file in sorted(os.listdir(path)):
                     with open(os.path.join(path, file), "rb") as opened:
                         files[f"{name}/{file}"] = hashlib.sha256(opened.read()).hexdigest()
+            elif name.startswith("signing"):
+                with open(path, "rb") as opened:
+                    files[name] = hashlib.sha256(opened.read()).hexdigest()
         return self.keys(), files
 
     def close(self):
@@ -100,9 +103,12 @@ class ReleaseKey(unittest.TestCase):
     def test_a_stolen_subkey_and_primary_as_documented(self):
         key = self.key
         [stolen] = key.subkeys()
-        result = key.sh(filled_in(doc_block("scripts/release-key bring-back key-backup-2",
-                                            "doc/releasing.md"), {EXAMPLE_SUBKEY: stolen}))
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        for first_line, values in (("scripts/release-key bring-back key-backup-2",
+                                    {EXAMPLE_SUBKEY: stolen}),
+                                   ("scripts/release-key take-away key-backup-3", {})):
+            result = key.sh(filled_in(doc_block(first_line, "doc/releasing.md"), values))
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(key.folder, "signing-3.asc")))
         [(_, primary, *_)] = [entry for entry in key.keys() if entry[0] == "sec"]
         secrets = {fingerprint: (validity, secret) for record, fingerprint, validity, secret
                    in key.keys() if record in ("sec", "ssb")}
@@ -122,7 +128,8 @@ class ReleaseKey(unittest.TestCase):
             subprocess.run(["gpgconf", "--kill", "gpg-agent"],
                            env=dict(key.env, GNUPGHOME=empty), capture_output=True)
 
-        result = key.sh(doc_block("gpg --import key-backup-3/revocation.asc", "doc/releasing.md"))
+        result = key.sh(filled_in(doc_block("gpg --import key-backup-3/revocation.asc",
+                                            "doc/releasing.md"), {EXAMPLE_SUBKEY: primary}))
         self.assertEqual(result.returncode, 0, result.stderr)
         shown = key.gpg("--show-keys", os.path.join(key.folder, "setup-test-revoked.asc")).stdout
         self.assertTrue(shown.startswith("pub:r:"), shown)
@@ -187,6 +194,11 @@ class ReleaseKey(unittest.TestCase):
                 "doesn't hold every secret"),
             "extended without the primary": (
                 nothing, ("extend", "2y"), "bring it back first"),
+            "the subkeys exported with the primary here": (
+                brought_back, ("export-signing", "signing.asc"), "take it away first"),
+            "the subkeys exported over a file that is there": (
+                lambda: key.steps(("export-signing", "signing.asc")),
+                ("export-signing", "signing.asc"), "signing.asc is there already"),
             "two keys, neither named": (
                 second_key, ("show",), "holds 2 secret keys: name the release key with --key"),
         }
