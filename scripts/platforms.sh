@@ -27,19 +27,22 @@ platforms() {
 }
 
 # released_architectures: the architectures that this machine's Debian
-# archive releases, as its Release file's Architectures field gives them,
-# separated by spaces; nothing where apt has read no list of it. Read by
+# release releases, as its main suite's Release file (not -security's or
+# -updates', which a mirror may serve in part) gives them, separated by
+# spaces; nothing where apt has read no list of it. Read by
 # install-deps.sh, and by cmake/docs.cmake, which holds
 # debian-releases.txt's lacks to it.
 released_architectures() {
-  local list
-  # shellcheck disable=SC2016 # apt's field, not the shell's
-  list=$(apt-get indextargets --format '$(FILENAME)' 'Created-By: Packages' 2>/dev/null |
-    head -n 1)
-  [ -n "$list" ] || return 0
-  # .../dists/<suite>/<component>/binary-<arch>/Packages, as apt names it
-  # in its folder, beside .../dists/<suite>/InRelease.
-  sed -n 's/^Architectures: //p' "${list%_*_binary-*}_InRelease" 2>/dev/null | head -n 1
+  local codename list
+  # shellcheck disable=SC2016 # apt's fields, not the shell's
+  while read -r codename list; do
+    case $codename in *-*) continue ;; esac
+    # .../dists/<suite>/<component>/binary-<arch>/Packages, as apt names it
+    # in its folder, beside .../dists/<suite>/InRelease.
+    sed -n 's/^Architectures: //p' "${list%_*_binary-*}_InRelease" 2>/dev/null | head -n 1
+    return 0
+  done < <(apt-get indextargets --format '$(CODENAME) $(FILENAME)' 'Created-By: Packages' \
+             2>/dev/null)
 }
 
 # platform_libraries_here ARCHITECTURE: whether this machine has Debian's C
