@@ -1188,6 +1188,11 @@ class Release(unittest.TestCase):
             other = filled_in(doc_block("podman run --rm --network none --platform", "doc/container.md"), names)
             ran = subprocess.run(["sh", "-e", "-c", other], cwd=self.signed, capture_output=True,
                                  stdin=subprocess.DEVNULL, timeout=300)
+            # --rm leaves the removal to podman's cleanup process, which may
+            # still be at it: podman rm takes each container's lock, so the
+            # folder is removed only once no container is left in it.
+            subprocess.run(["sh", "-c", podman + "rm --all --force --time 0"],
+                           capture_output=True, timeout=120)
             self.assertEqual((ran.returncode, ran.stdout), (0, BANNER + b"\n" + POSIX_PAUSE),
                              ran.stderr)
 
